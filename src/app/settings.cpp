@@ -24,6 +24,15 @@ constexpr std::string_view kHeaderStart = "Umsetzen der Kontodaten nach der Ride
 
 Text Cut(std::string_view text, std::size_t n) { return Text(text.substr(0, n)); }
 
+// name in the current directory, as a full path (of any length, so that a
+// deep current directory never yields the name of another file).
+std::string InCurrentDirectory(platform::Env& env, std::string_view name) {
+  std::string path = env.GetCurrentDirectory();
+  if (!path.empty() && !platform::IsPathSeparator(path.back())) path += platform::kPathSeparator;
+  path.append(name);
+  return path;
+}
+
 // The whole file, or false when it cannot be opened or read.
 bool ReadWholeFile(platform::Env& env, const std::string& path, std::string* content) {
   std::unique_ptr<platform::File> file;
@@ -43,8 +52,7 @@ bool ReadWholeFile(platform::Env& env, const std::string& path, std::string* con
 
 Settings ReadSettings(platform::Env& env) {
   Settings settings;
-  const std::string path =
-      AddBackslash(env.GetCurrentDirectory()) + std::string(kSettingsFileName);
+  const std::string path = InCurrentDirectory(env, kSettingsFileName);
   const auto value = [&](std::string_view key) {
     return env.ReadIniString(path, std::string(kSettingsSection), std::string(key), "");
   };
@@ -60,7 +68,7 @@ Settings ReadSettings(platform::Env& env) {
 
 void ShowHintText(platform::Env& env, LineSink& area) {
   area.Clear();
-  const std::string path = AddBackslash(env.GetCurrentDirectory()) + std::string(kHintFileName);
+  const std::string path = InCurrentDirectory(env, kHintFileName);
   std::string content;
   if (!FileExists(env, path) || !ReadWholeFile(env, path, &content)) return;
   // Lines end in CR LF, LF or CR; a break at the very end opens no line.

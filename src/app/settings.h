@@ -35,9 +35,9 @@ struct Settings {
   Text new_bank_bic;   // at most 11 characters
   Text new_bank_name;  // at most 30 characters
 
-  // On when the stored byte is not 0 (1 in every settings file PC-CLB
-  // users are given; 0, an absent key and anything that is no number give
-  // off).
+  // On when the stored byte is not 0: the value 1, and any other number
+  // whose low byte is not 0. 0, an absent key and anything that is no
+  // number give off.
   bool ImportModeOn() const { return import_mode != 0; }
 };
 

@@ -116,6 +116,18 @@ TEST_F(SettingsTest, MissingFileGivesDefaults) {
   EXPECT_FALSE(ReadSettings(env_).ImportModeOn());
 }
 
+TEST_F(SettingsTest, FilesAreFoundInADeepCurrentDirectory) {
+  const fs::path deep = fs::path(root_) / std::string(150, 'a') / std::string(150, 'b');
+  fs::create_directories(deep);
+  fs::current_path(deep);
+  WriteFile(deep / "ZOZAziror.ini", "[FUSION]\nBANK_BLZ=12345678\n");
+  WriteFile(deep / "ZOZAzirorHinweis.txt", "Hinweis\n");
+  EXPECT_EQ(ReadSettings(env_).new_bank_code, "12345678");
+  RecordingSink area;
+  ShowHintText(env_, area);
+  EXPECT_THAT(area.lines, ElementsAre("Hinweis"));
+}
+
 TEST_F(SettingsTest, HeaderTextIsCutTo74Characters) {
   const Text fixed = Text("Umsetzen der Kontodaten nach der Ridedi der "_cp);
   ASSERT_EQ(fixed.size(), 44u);
