@@ -3,10 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -19,6 +19,17 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+
+// A fresh directory under the system's temporary directory.
+std::string MakeTempDirectory(const std::string& stem) {
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path path = fs::temp_directory_path() / (stem + std::to_string(random()));
+    std::error_code error;
+    if (fs::create_directory(path, error)) return path.string();
+  }
+  return {};
+}
 
 class RecordingSink : public LineSink {
  public:
@@ -39,9 +50,8 @@ class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_cwd_ = fs::current_path();
-    std::string pattern = (fs::temp_directory_path() / "zoz-settings-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    root_ = MakeTempDirectory("zoz-settings-");
+    ASSERT_FALSE(root_.empty());
     fs::current_path(root_);
   }
   void TearDown() override {

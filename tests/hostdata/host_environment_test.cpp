@@ -3,13 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "common/cp1252.h"
@@ -30,6 +32,17 @@ constexpr char kSep = platform::kPathSeparator;
 // The real file system under a fresh temporary directory; the registry is a
 // map, the running program lies in <root>/prog; registry writes and created
 // directories are recorded.
+// A fresh directory under the system's temporary directory.
+std::string MakeTempDirectory(const std::string& stem) {
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path path = fs::temp_directory_path() / (stem + std::to_string(random()));
+    std::error_code error;
+    if (fs::create_directory(path, error)) return path.string();
+  }
+  return {};
+}
+
 class HostEnv : public platform::EnvWrapper {
  public:
   explicit HostEnv(std::string executable)
@@ -80,9 +93,8 @@ class HostEnvironmentTest : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_cwd_ = fs::current_path();
-    std::string pattern = (fs::temp_directory_path() / "zoz-hostenv-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    root_ = MakeTempDirectory("zoz-hostenv-");
+    ASSERT_FALSE(root_.empty());
     fs::create_directories(Path("prog"));
     env_ = std::make_unique<HostEnv>(Path("prog") + kSep + "zozaziror");
   }
