@@ -16,6 +16,7 @@ namespace {
 
 constexpr std::uint64_t kMaxOffset = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 constexpr std::uint64_t kUnlimitedFree = std::uint64_t{1} << 40;
+const IoStatus kNoPath(IoError::kPathNotFound, ENOENT);  // the empty path names nothing
 
 // A write or truncate not yet flushed.
 struct Pending {
@@ -432,6 +433,7 @@ MemEnv::~MemEnv() {
 IoStatus MemEnv::OpenFile(const std::string& path, Access access, Share share,
                           std::unique_ptr<File>* file) {
   file->reset();
+  if (path.empty()) return kNoPath;
   State& s = *state_;
   const std::vector<std::string> parts = s.Absolute(path);
   if (s.IsDirectory(parts, parts.size())) return {IoError::kAccessDenied, EISDIR};
@@ -451,6 +453,7 @@ IoStatus MemEnv::OpenFile(const std::string& path, Access access, Share share,
 
 IoStatus MemEnv::CreateFile(const std::string& path, std::unique_ptr<File>* file) {
   file->reset();
+  if (path.empty()) return kNoPath;
   State& s = *state_;
   const std::vector<std::string> parts = s.Absolute(path);
   if (s.IsDirectory(parts, parts.size())) return {IoError::kAccessDenied, EISDIR};
@@ -475,6 +478,7 @@ IoStatus MemEnv::CreateFile(const std::string& path, std::unique_ptr<File>* file
 }
 
 IoStatus MemEnv::DeleteFile(const std::string& path) {
+  if (path.empty()) return kNoPath;
   State& s = *state_;
   const std::vector<std::string> parts = s.Absolute(path);
   if (s.IsDirectory(parts, parts.size())) return {IoError::kAccessDenied, EISDIR};
@@ -486,6 +490,7 @@ IoStatus MemEnv::DeleteFile(const std::string& path) {
 }
 
 IoStatus MemEnv::RenameFile(const std::string& from, const std::string& to) {
+  if (from.empty() || to.empty()) return kNoPath;
   State& s = *state_;
   const std::vector<std::string> src = s.Absolute(from);
   const std::vector<std::string> dst = s.Absolute(to);
@@ -554,17 +559,20 @@ std::vector<DirEntry> MemEnv::FindFiles(const std::string& pattern, unsigned kin
 }
 
 bool MemEnv::FileExists(const std::string& path) {
+  if (path.empty()) return false;
   const std::vector<std::string> parts = state_->Absolute(path);
   return state_->IsDirectory(parts, parts.size()) || state_->Find(parts) != nullptr;
 }
 
 bool MemEnv::DirectoryExists(const std::string& path) {
+  if (path.empty()) return false;
   const std::vector<std::string> parts = state_->Absolute(path);
   return state_->IsDirectory(parts, parts.size());
 }
 
 IoStatus MemEnv::GetFileSize(const std::string& path, std::uint64_t* size) {
   *size = 0;
+  if (path.empty()) return kNoPath;
   State& s = *state_;
   const std::vector<std::string> parts = s.Absolute(path);
   if (s.IsDirectory(parts, parts.size())) return {IoError::kAccessDenied, EISDIR};
@@ -575,6 +583,7 @@ IoStatus MemEnv::GetFileSize(const std::string& path, std::uint64_t* size) {
 }
 
 IoStatus MemEnv::CreateDirectories(const std::string& path) {
+  if (path.empty()) return kNoPath;
   State& s = *state_;
   const std::vector<std::string> parts = s.Absolute(path);
   for (std::size_t n = 1; n <= parts.size(); ++n) {
@@ -610,6 +619,7 @@ std::string MemEnv::GetCurrentDirectory() {
 }
 
 IoStatus MemEnv::SetCurrentDirectory(const std::string& path) {
+  if (path.empty()) return kNoPath;
   State& s = *state_;
   std::vector<std::string> parts = s.Absolute(path);
   if (!s.IsDirectory(parts, parts.size())) {

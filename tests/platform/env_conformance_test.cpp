@@ -176,6 +176,9 @@ TEST_P(EnvConformanceTest, ErrorKinds) {
        IoError::kPathNotFound},
       {"current directory missing", env_->SetCurrentDirectory(Path("nodir/deeper")),
        IoError::kPathNotFound},
+      {"open the empty path", env_->OpenFile("", Access::kReadOnly, Share::kShared, &f),
+       IoError::kPathNotFound},
+      {"create the empty path", env_->CreateFile("", &f), IoError::kPathNotFound},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.status.kind(), c.expected)
@@ -184,6 +187,8 @@ TEST_P(EnvConformanceTest, ErrorKinds) {
   }
   EXPECT_FALSE(f);
   EXPECT_TRUE(env_->FileExists(Path("plain.dat")));  // nothing above touched it
+  EXPECT_FALSE(env_->FileExists(""));
+  EXPECT_FALSE(env_->DirectoryExists(""));
 }
 
 TEST_P(EnvConformanceTest, NamesAreFoundCaseInsensitively) {
