@@ -283,7 +283,7 @@ Status Storage::Impl::Open(FileBlock*& out, std::string_view name, const OpenMod
   ZOZ_TRY(MakeFileNames(name, data_ext, index_ext, dialog_ext, &names));
 
   std::unique_ptr<FileBlock> fb(new (std::nothrow) FileBlock());
-  if (!fb) return Status(err::kNoMemoryOpen);
+  if (!fb) return Status(err::kNoMemoryDescriptors);
   fb->no_locks = mode.no_locks;
   fb->read_only = mode.read_only || mode.no_locks;
   fb->save_mode = mode.save_mode && !fb->read_only;
