@@ -232,6 +232,9 @@ TEST(PosixEnvTest, TooManyOpenFiles) {
                 const IoStatus s =
                     Env::Default()->OpenFile(dir / "f", Access::kReadOnly, Share::kShared, &f);
                 if (!s.ok()) {
+                  // Left open: _exit follows, and the sanitizers' checks in
+                  // destructors need descriptors that are used up here.
+                  for (auto& open : files) open.release();
                   return KindCode(s);
                 }
                 files.push_back(std::move(f));
