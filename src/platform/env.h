@@ -105,7 +105,8 @@ class File {
   virtual IoStatus Size(std::uint64_t* size) = 0;
   // Sets the end of file at pos (shorter or longer).
   virtual IoStatus Truncate(std::uint64_t pos) = 0;
-  // Forces the operating system's buffers of this file to the disk.
+  // Forces the operating system's buffers of this file to the disk (the
+  // first flush of a created file also its directory entry).
   virtual IoStatus Flush() = 0;
 
   // Byte-range lock, exclusive and non-blocking: fails at once with

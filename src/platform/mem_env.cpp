@@ -61,20 +61,17 @@ struct Node {
 
 using Tree = std::map<std::string, Node>;  // key: upper-cased components joined by '/'
 
-// A deep copy of the files, without handles, each holding `surviving` bytes.
-Tree CopyTree(const Tree& tree, bool keep_unflushed_state) {
+// A deep copy of the files with their flushed and unflushed state, without
+// handles, share modes and locks.
+Tree CopyTree(const Tree& tree) {
   Tree copy;
   for (const auto& [key, node] : tree) {
     Node n = node;
     if (node.file) {
       n.file = std::make_shared<MemFile>();
       n.file->data = node.file->data;
-      if (keep_unflushed_state) {
-        n.file->durable = node.file->durable;
-        n.file->pending = node.file->pending;
-      } else {
-        n.file->durable = node.file->data;
-      }
+      n.file->durable = node.file->durable;
+      n.file->pending = node.file->pending;
     }
     copy.emplace(key, std::move(n));
   }
@@ -709,7 +706,7 @@ void MemEnv::SetCapacity(std::uint64_t bytes) { state_->capacity = bytes; }
 
 std::shared_ptr<const MemEnv::Snapshot> MemEnv::TakeSnapshot() const {
   auto snapshot = std::make_shared<Snapshot>();
-  snapshot->tree = CopyTree(state_->tree, /*keep_unflushed_state=*/true);
+  snapshot->tree = CopyTree(state_->tree);
   snapshot->cwd = state_->cwd;
   snapshot->registry = state_->registry.Serialize();
   return snapshot;
@@ -717,7 +714,7 @@ std::shared_ptr<const MemEnv::Snapshot> MemEnv::TakeSnapshot() const {
 
 void MemEnv::RestoreSnapshot(const Snapshot& snapshot) {
   ++state_->epoch;
-  state_->tree = CopyTree(snapshot.tree, /*keep_unflushed_state=*/true);
+  state_->tree = CopyTree(snapshot.tree);
   state_->cwd = snapshot.cwd;
   state_->registry = RegFile::Parse(snapshot.registry);
 }

@@ -636,9 +636,9 @@ Status Storage::Impl::FindKey(FileBlock* fb, int key_nr, std::int32_t& ref, std:
     // Refs are at least 1: the first entry with this key follows the place
     // of (key, 0).
     std::int32_t next_ref = 0;
-    Key next_key(key);
-    s = index.Next(&next_ref, &next_key);
-    if (s.ok() && next_key == key) {
+    scratch_key_.assign(key);
+    s = index.Next(&next_ref, &scratch_key_);
+    if (s.ok() && scratch_key_ == key) {
       ref = next_ref;
       found = true;
     }

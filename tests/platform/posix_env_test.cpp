@@ -60,6 +60,25 @@ TEST(PosixEnvTest, FileNamesAreWindows1252OnTheEdgeAndUtf8OnDisk) {
   EXPECT_EQ(found[0].name, "M\xFCller.dat");
 }
 
+TEST(PosixEnvTest, AnExactNameWinsOverCaseVariants) {
+  TempDir dir;
+  Env* env = Env::Default();
+  WriteNative(dir / "m.dat", "lower");
+  WriteNative(dir / "M.DAT", "upper");
+  WriteNative(dir / "M.dat", "mixed");
+  const auto read = [&](const std::string& name) {
+    std::unique_ptr<File> f;
+    if (!env->OpenFile(dir / name, Access::kReadOnly, Share::kShared, &f).ok()) return std::string("?");
+    char buf[8];
+    std::size_t n = 0;
+    f->ReadAt(0, buf, sizeof buf, &n);
+    return std::string(buf, n);
+  };
+  EXPECT_EQ(read("m.dat"), "lower");
+  EXPECT_EQ(read("M.dat"), "mixed");
+  EXPECT_EQ(read("m.DAT"), "upper");  // no exact match: the first in byte order
+}
+
 TEST(PosixEnvTest, CurrentDirectoryAndExecutablePath) {
   TempDir dir;
   Env* env = Env::Default();
@@ -213,6 +232,9 @@ TEST(PosixEnvTest, TooManyOpenFiles) {
                 const IoStatus s =
                     Env::Default()->OpenFile(dir / "f", Access::kReadOnly, Share::kShared, &f);
                 if (!s.ok()) {
+                  // Left open: _exit follows, and the sanitizers' checks in
+                  // destructors need descriptors that are used up here.
+                  for (auto& open : files) open.release();
                   return KindCode(s);
                 }
                 files.push_back(std::move(f));

@@ -106,6 +106,9 @@ class PosixEnv final : public Env {
       if (err == ENOENT) return {IoError::kPathNotFound, err};
       return ErrnoStatus(err, target.path);
     }
+    // The rename is done; making it durable is best effort.
+    SyncDirectoryOf(target.path);
+    if (DirectoryOf(source.path) != DirectoryOf(target.path)) SyncDirectoryOf(source.path);
     return IoStatus::Ok();
   }
 
