@@ -188,4 +188,33 @@ void Storage::DeleteKey(FileBlock* fb, int key_nr, std::int32_t ref, std::string
   status_ = ToStore(impl_->DeleteKey(fb, key_nr, ref, key));
 }
 
+void Storage::LockFileBlock(FileBlock* fb) {
+  status_ = {};
+  status_ = ToStore(impl_->LockFileBlock(fb));
+}
+
+void Storage::UnlockFileBlock(FileBlock* fb) {
+  status_ = {};
+  status_ = ToStore(impl_->UnlockFileBlock(fb));
+}
+
+bool Storage::FileBlockLocked(FileBlock* fb) {
+  status_ = {};
+  bool locked = false;
+  status_ = ToStore(impl_->FileBlockLocked(fb, &locked));
+  return locked;
+}
+
+void Storage::UnlockAllRecords(FileBlock* fb) {
+  status_ = {};
+  status_ = ToStore(impl_->UnlockAllRecords(fb));
+}
+
+bool Storage::RecordLocked(FileBlock* fb, std::int32_t ref) {
+  status_ = {};
+  bool locked = false;
+  status_ = ToStore(impl_->RecordLocked(fb, ref, &locked));
+  return locked;
+}
+
 }  // namespace zoz::storage

@@ -261,6 +261,23 @@ class Storage {
   // not present.
   void DeleteKey(FileBlock* fb, int key_nr, std::int32_t ref, std::string_view key);
 
+  // ---- network fileblocks (opened with net; see net_locks.h) ----
+  // Takes the fileblock lock (waiting up to 3072 ms, else 10330) and
+  // refreshes what other stations changed; changing operations on a network
+  // fileblock need it (10398). Does nothing for other fileblocks, for
+  // no_locks ones and when this station holds the lock already. In
+  // single-user mode every lock succeeds at once.
+  void LockFileBlock(FileBlock* fb);
+  // Publishes the changes to the other stations and releases the lock
+  // (10340 when the release fails). Does nothing unless locked.
+  void UnlockFileBlock(FileBlock* fb);
+  // Whether this station holds fb's fileblock lock.
+  bool FileBlockLocked(FileBlock* fb);
+  // Record locks are never taken: the first does nothing, the second is
+  // always false.
+  void UnlockAllRecords(FileBlock* fb);
+  bool RecordLocked(FileBlock* fb, std::int32_t ref);
+
   class Impl;
 
  private:

@@ -29,10 +29,12 @@ bool InSearchRange(std::int32_t code) { return code == err::kNone || (code >= 10
 // Whether [0, end) stays within the positions the format can address.
 bool Addressable(std::int64_t end) { return end >= 0 && end <= format::kMaxFilePosition + 1; }
 
-// The share mode of a fileblock's files. Network fileblocks are shared
-// between stations only under the network protocol; until an engine
-// speaks it, every file is opened exclusively.
-platform::Share ShareFor(const FileBlock&) { return platform::Share::kExclusive; }
+// The share mode of a fileblock's files: network fileblocks of an engine in
+// network mode share them with the other stations; every other file is
+// opened exclusively.
+platform::Share ShareFor(const FileBlock& fb, std::uint8_t net_mode) {
+  return fb.net && net_mode == kNetwork ? platform::Share::kShared : platform::Share::kExclusive;
+}
 
 platform::Access AccessFor(const FileBlock& fb) {
   return fb.read_only ? platform::Access::kReadOnly : platform::Access::kReadWrite;
@@ -91,21 +93,21 @@ Status Storage::Impl::Enter(const FileBlock* fb, unsigned flags, int key_nr) {
   // is never dereferenced.
   if (!IsOpen(fb) || fb->mark != detail::kValidMark) return Status(err::kInvalidHandle);
   if ((flags & kModify) != 0 && fb->read_only) return Status(err::kReadOnly);
-  // kLock: a network fileblock needs the fileblock lock of this station;
-  // fileblocks get no network record before the network mode exists.
+  // kLock: a network fileblock needs the fileblock lock of this station.
+  if ((flags & kLock) != 0 && fb->network && !fb->network->locked) return Status(err::kNotLocked);
   if ((flags & kKey) != 0 && (key_nr < 1 || key_nr > fb->num_keys)) {
     return Status(err::kBadKeyNumber);
   }
   // kRefresh: a network fileblock takes a temporary read lock and refreshes
-  // its cached headers and pages here (network mode).
-  return Status::Ok();
+  // its cached headers and pages (the fileblock is one of this engine's).
+  return NetEnter(*const_cast<FileBlock*>(fb), flags);
 }
 
 Status Storage::Impl::Leave(FileBlock* fb, Status s) {
-  if (s.Is(err::kIoError) && (fb->read_only || fb->net)) return Status(err::kSharedIoError);
-  // A temporary read lock taken by the entry check is released here
-  // (network mode).
-  return s;
+  if (s.Is(err::kIoError) && (fb->read_only || fb->net)) s = Status(err::kSharedIoError);
+  // A temporary read lock taken by the entry check is released here.
+  const Status u = NetLeave(*fb);
+  return s.ok() ? u : s;
 }
 
 void Storage::Impl::CallHook(FileBlock& fb, const void* rec, std::size_t len, int phase) {
@@ -130,6 +132,7 @@ int Storage::Impl::InitStorage(std::uint8_t mode, int page_buffers, Status* s) {
     return 0;
   }
   net_mode = mode;
+  locks.SetReal(mode == kNetwork);
   const int n = cache.Start(page_buffers);
   if (n < kMinPageBuffers) {
     cache.Stop();
@@ -296,6 +299,10 @@ Status Storage::Impl::Open(FileBlock*& out, std::string_view name, const OpenMod
   bool dialog_existed = false;
   bool dialog_created = false;
   auto fail = [&](Status s) {
+    // An I/O error while a network fileblock opens is reported as such.
+    if (s.Is(err::kIoError) && NetShared(*fb)) s = Status(err::kOpenGuardFailed);
+    if (fb->network) NetOpenFailed(*fb);
+    cache.Drop(*fb);
     static_cast<void>(io.Close(fb->index));
     static_cast<void>(io.Close(fb->data));
     static_cast<void>(io.Close(fb->dialog));
@@ -305,7 +312,7 @@ Status Storage::Impl::Open(FileBlock*& out, std::string_view name, const OpenMod
 
   // The dialog file: needed by network fileblocks that take locks and by
   // save-mode fileblocks.
-  if (Status s = io.Open(fb->dialog, AccessFor(*fb), ShareFor(*fb)); s.ok()) {
+  if (Status s = io.Open(fb->dialog, AccessFor(*fb), ShareFor(*fb, net_mode)); s.ok()) {
     dialog_existed = true;
   } else if (s.Is(err::kFileNotFound)) {
     io.ResetDiagnosis();
@@ -316,15 +323,18 @@ Status Storage::Impl::Open(FileBlock*& out, std::string_view name, const OpenMod
       const std::uint8_t zero = 0;
       if (Status w = io.WriteAt(fb->dialog, 0, &zero, 1); !w.ok()) return fail(w);
       if (Status c = io.Close(fb->dialog); !c.ok()) return fail(c);
-      if (Status o = io.Open(fb->dialog, AccessFor(*fb), ShareFor(*fb)); !o.ok()) return fail(o);
+      if (Status o = io.Open(fb->dialog, AccessFor(*fb), ShareFor(*fb, net_mode)); !o.ok()) return fail(o);
     }
   } else {
     return fail(s);
   }
-  // Network fileblocks take the open guard lock here (network mode).
+  // Network fileblocks take the open guard lock here.
+  if (fb->net) {
+    if (Status s = NetOpenBegin(*fb); !s.ok()) return fail(s);
+  }
 
   // The data file and its header.
-  if (Status s = io.Open(fb->data, AccessFor(*fb), ShareFor(*fb)); !s.ok()) return fail(s);
+  if (Status s = io.Open(fb->data, AccessFor(*fb), ShareFor(*fb, net_mode)); !s.ok()) return fail(s);
   std::uint8_t dh_bytes[format::kDataHeaderSize];
   if (Status s = io.ReadAt(fb->data, 0, dh_bytes, sizeof dh_bytes); !s.ok()) return fail(s);
   const format::DataHeader dh = format::DecodeDataHeader(dh_bytes);
@@ -339,7 +349,7 @@ Status Storage::Impl::Open(FileBlock*& out, std::string_view name, const OpenMod
 
   // The index file and its key headers.
   if (fb->num_keys > 0) {
-    if (Status s = io.Open(fb->index, AccessFor(*fb), ShareFor(*fb)); !s.ok()) {
+    if (Status s = io.Open(fb->index, AccessFor(*fb), ShareFor(*fb, net_mode)); !s.ok()) {
       return fail(s.Is(err::kTooManyOpenFiles) ? s : Status(err::kNotClosedProperly));
     }
   }
@@ -390,30 +400,23 @@ Status Storage::Impl::Open(FileBlock*& out, std::string_view name, const OpenMod
   fb->user_word = 0;
   fb->default_hook = true;
 
-  // The dialog file: a save-mode log left by an interrupted run must be
-  // replayed before the fileblock is used. A station table (tag 2000) holds
-  // nothing to replay. The replay belongs to the save mode; until it is
-  // there, such a fileblock is refused and its log kept for the program
-  // that can replay it.
-  if (fb->dialog.open()) {
-    std::int64_t size = 0;
-    if (Status s = io.Size(fb->dialog, &size); !s.ok()) return fail(s);
-    if (size > format::kEmptyDialogSize) {
-      std::uint8_t tag[2] = {0, 0};
-      if (size >= format::kDialogTagOffset + 2) {
-        if (Status s = io.ReadAt(fb->dialog, format::kDialogTagOffset, tag, 2); !s.ok()) {
-          return fail(s);
-        }
-      }
-      if (LoadU16(tag) != format::kStationTableTag) {
-        return fail(Status(fb->read_only ? err::kDialogNeedsRecovery : err::kLogReplayFailed));
-      }
-    }
-    if (!need_dialog) {
-      if (Status s = io.Close(fb->dialog); !s.ok()) return fail(s);
-      if (dialog_existed && !fb->read_only) static_cast<void>(io.Delete(fb->dialog.name));
-      io.ResetDiagnosis();
-    }
+  // The dialog file: a network fileblock checks or writes its station table
+  // and takes a station number (network.cpp); a save-mode log left by an
+  // interrupted run is replayed (save_ops.cpp). A dialog file that is not
+  // needed is closed, and deleted when it was there before and the
+  // fileblock is not read-only.
+  if (fb->net) {
+    if (Status s = NetPrepare(*fb); !s.ok()) return fail(s);
+  } else if (fb->dialog.open()) {
+    if (Status s = PrepareSaveDialog(*fb); !s.ok()) return fail(s);
+  }
+  if (fb->dialog.open() && !need_dialog) {
+    if (Status s = io.Close(fb->dialog); !s.ok()) return fail(s);
+    if (dialog_existed && !fb->read_only) static_cast<void>(io.Delete(fb->dialog.name));
+    io.ResetDiagnosis();
+  }
+  if (fb->net) {
+    if (Status s = NetOpenEnd(*fb); !s.ok()) return fail(s);
   }
 
   try {
@@ -432,6 +435,8 @@ Status Storage::Impl::Open(FileBlock*& out, std::string_view name, const OpenMod
 Status Storage::Impl::CloseFiles(FileBlock& fb) {
   Status first;
   for (detail::FileRec* f : {&fb.dialog, &fb.index, &fb.data}) {
+    // Closing a file releases every byte-range lock held on it.
+    if (f->open()) locks.ReleaseAll(f->file.get());
     Status s = io.Close(*f);
     if (!s.ok() && first.ok()) first = s;
   }
@@ -440,9 +445,13 @@ Status Storage::Impl::CloseFiles(FileBlock& fb) {
 
 Status Storage::Impl::Close(FileBlock*& fb) {
   ZOZ_TRY(Enter(fb, kHandle));
-  // Network fileblocks holding the fileblock lock release it here first.
+  // Network fileblocks holding the fileblock lock release it first (with
+  // their changes published); when that fails the fileblock stays open.
+  if (fb->network && fb->network->locked && !Unlock(*fb).ok()) return Status(err::kCloseUnlockFailed);
   bool failed = false;
-  if (!fb->read_only) {
+  // Save-mode fileblocks wrote everything at each operation; network
+  // fileblocks of several stations at their unlock.
+  if (!fb->read_only && !fb->save_mode && !NetShared(*fb)) {
     if (fb->num_keys > 0) {
       if (!cache.WriteBackAll(*fb, true).ok()) failed = true;
       if (!detail::WriteDirtyKeyHeaders(io, *fb).ok()) failed = true;
@@ -451,6 +460,7 @@ Status Storage::Impl::Close(FileBlock*& fb) {
     }
     if (!failed && !detail::WriteDataHeader(io, *fb, 0).ok()) failed = true;
   }
+  if (fb->network && !NetClose(*fb).ok()) failed = true;
   cache.Drop(*fb);
   if (!CloseFiles(*fb).ok()) failed = true;
   fb->mark = 0;
@@ -463,8 +473,20 @@ Status Storage::Impl::Close(FileBlock*& fb) {
 
 Status Storage::Impl::Flush(FileBlock* fb) {
   ZOZ_TRY(Enter(fb, kHandle));
-  if (fb->read_only) return Status::Ok();
+  // Save-mode fileblocks wrote everything at each operation; a network
+  // fileblock writes only while this station holds its lock.
+  if (fb->read_only || fb->save_mode) return Status::Ok();
+  if (fb->network && !fb->network->locked) return Status::Ok();
   Status s = [&]() -> Status {
+    if (fb->network) {
+      const bool dirty = fb->dirty;
+      if (dirty) ZOZ_TRY(Publish(*fb));
+      ZOZ_TRY(io.Flush(fb->data, !NetShared(*fb)));
+      if (dirty) ZOZ_TRY(io.Flush(fb->dialog, !NetShared(*fb)));
+      if (dirty && fb->num_keys > 0) ZOZ_TRY(io.Flush(fb->index, !NetShared(*fb)));
+      fb->dirty = false;
+      return Status::Ok();
+    }
     if (fb->dirty && fb->num_keys > 0) {
       ZOZ_TRY(cache.WriteBackAll(*fb, false));
       ZOZ_TRY(detail::WriteDirtyKeyHeaders(io, *fb));
@@ -574,7 +596,11 @@ Status Storage::Impl::AddRecord(FileBlock* fb, std::int32_t& ref, const void* re
     if (size < static_cast<std::size_t>(fb->rec_len())) return Status(err::kRecordSize);
     CallHook(*fb, rec, static_cast<std::size_t>(fb->rec_len()), 0);
     std::int32_t slot = 0;
-    ZOZ_TRY(AddSlot(*fb, static_cast<const std::uint8_t*>(rec), &slot));
+    if (fb->save_mode) {
+      ZOZ_TRY(SaveAddRecord(*fb, static_cast<const std::uint8_t*>(rec), &slot));
+    } else {
+      ZOZ_TRY(AddSlot(*fb, static_cast<const std::uint8_t*>(rec), &slot));
+    }
     ref = slot;
     if (!fb->default_hook) CallHook(*fb, rec, static_cast<std::size_t>(fb->rec_len()), 1);
     return Status::Ok();
@@ -594,6 +620,8 @@ Status Storage::Impl::PutRecord(FileBlock* fb, std::int32_t ref, const void* rec
     CallHook(*fb, rec, static_cast<std::size_t>(fb->rec_len()), 0);
     ZOZ_TRY(io.WriteAt(fb->data, detail::SlotPosition(*fb, 0, ref), rec,
                        static_cast<std::size_t>(fb->rec_len())));
+    // Save mode: no log (records have no before-images), the write is forced.
+    if (fb->save_mode && ForceWrites(*fb)) ZOZ_TRY(io.Flush(fb->data, true));
     if (!fb->default_hook) CallHook(*fb, rec, static_cast<std::size_t>(fb->rec_len()), 1);
     return Status::Ok();
   }();
@@ -693,6 +721,7 @@ Status Storage::Impl::AddKey(FileBlock* fb, int key_nr, std::int32_t ref, std::s
   key = CutKey(key);
   Status s = [&]() -> Status {
     if (key.size() > fb->sd[key_nr].key_len) return Status(err::kKeyTooLong);
+    if (fb->save_mode) return SaveKeyOperation(*fb, key_nr, ref, key, true);
     ZOZ_TRY(detail::MarkChanged(io, *fb));
     bool inserted = false;
     ZOZ_TRY(detail::KeyIndex(cache, io, *fb, key_nr).Insert(key, ref, &inserted));
@@ -705,6 +734,7 @@ Status Storage::Impl::DeleteKey(FileBlock* fb, int key_nr, std::int32_t ref, std
   ZOZ_TRY(Enter(fb, kHandle | kModify | kKey | kLock, key_nr));
   key = CutKey(key);
   Status s = [&]() -> Status {
+    if (fb->save_mode) return SaveKeyOperation(*fb, key_nr, ref, key, false);
     ZOZ_TRY(detail::MarkChanged(io, *fb));
     bool deleted = false;
     ZOZ_TRY(detail::KeyIndex(cache, io, *fb, key_nr).Delete(key, ref, &deleted));

@@ -26,7 +26,9 @@
 #include "storage/engine.h"
 #include "storage/file_io.h"
 #include "storage/fileblock.h"
+#include "storage/net_locks.h"
 #include "storage/page_cache.h"
+#include "storage/save_log.h"
 #include "storage/status.h"
 
 namespace zoz::storage {
@@ -46,7 +48,7 @@ class SlotSet {
 
 class Storage::Impl {
  public:
-  explicit Impl(platform::Env& env) : io(env), cache(io) {}
+  explicit Impl(platform::Env& env) : io(env), cache(io) { cache.SetSaveLog(&save_log); }
   ~Impl();
 
   // Entry-check flags.
@@ -102,8 +104,17 @@ class Storage::Impl {
   detail::Status AddKey(FileBlock* fb, int key_nr, std::int32_t ref, std::string_view key);
   detail::Status DeleteKey(FileBlock* fb, int key_nr, std::int32_t ref, std::string_view key);
 
+  // ---- network mode (network.cpp) ----
+  detail::Status LockFileBlock(FileBlock* fb);
+  detail::Status UnlockFileBlock(FileBlock* fb);
+  detail::Status FileBlockLocked(FileBlock* fb, bool* locked);
+  detail::Status UnlockAllRecords(FileBlock* fb);
+  detail::Status RecordLocked(FileBlock* fb, std::int32_t ref, bool* locked);
+
   detail::FileIo io;
   detail::PageCache cache;
+  detail::SaveLog save_log{io, cache};
+  detail::LockTable locks;
   bool started = false;
   std::uint8_t net_mode = kSingleUser;
   std::vector<std::unique_ptr<FileBlock>> open_list;
@@ -130,7 +141,54 @@ class Storage::Impl {
   detail::Status CloseFiles(FileBlock& fb);
   void CallHook(FileBlock& fb, const void* rec, std::size_t len, int phase);
 
+  // ---- save mode (save_ops.cpp) ----
+  // Whether fb's writes are forced to disk (all but network fileblocks in
+  // network mode).
+  bool ForceWrites(const FileBlock& fb) const;
+  // The dialog file at open: recovery of a left log, an empty log for the
+  // operations to come.
+  detail::Status PrepareSaveDialog(FileBlock& fb);
+  detail::Status SaveKeyOperation(FileBlock& fb, int key_nr, std::int32_t ref, std::string_view key,
+                                  bool insert);
+  // Takes n data slots for new records (the first from the free chain,
+  // see save_log.h), logs them and forces the log. The slots are in
+  // allocation order.
+  detail::Status SaveTakeSlots(FileBlock& fb, std::size_t n, std::int32_t* slots);
+  // Ends a data operation whose slots are written: data header, force,
+  // commit; or, when s failed, the rollback reported as `rolled_back`.
+  detail::Status SaveFinishData(FileBlock& fb, detail::Status s, std::int32_t rolled_back);
+  // Frees the slots (checked by the caller) in one logged operation.
+  detail::Status SaveFreeSlots(FileBlock& fb, const std::vector<std::int32_t>& slots);
+  detail::Status SaveAddRecord(FileBlock& fb, const std::uint8_t* rec, std::int32_t* ref);
+  detail::Status SaveAddVariable(FileBlock& fb, const std::uint8_t* rec, std::size_t len,
+                                 std::int32_t* ref);
+  detail::Status SavePutVariable(FileBlock& fb, std::int32_t ref, const std::uint8_t* rec,
+                                 std::size_t len);
+
+  // ---- network mode (network.cpp) ----
+  bool NetShared(const FileBlock& fb) const;
+  // Open: the network record and the open guard (after the dialog file is
+  // open); the dialog file's examination (station table, recovery, station
+  // number); the end of the open; the undoing of a failed open.
+  detail::Status NetOpenBegin(FileBlock& fb);
+  detail::Status NetPrepare(FileBlock& fb);
+  detail::Status NetOpenEnd(FileBlock& fb);
+  void NetOpenFailed(FileBlock& fb);
+  // Close: releases the station mark and frees the network record.
+  detail::Status NetClose(FileBlock& fb);
+  // Entry and exit checks.
+  detail::Status NetEnter(FileBlock& fb, unsigned flags);
+  detail::Status NetLeave(FileBlock& fb);
+  detail::Status Refresh(FileBlock& fb, bool read_lock);
+  detail::Status RereadHeader(FileBlock& fb, int k);
+  detail::Status Publish(FileBlock& fb);
+  detail::Status WriteNewTable(FileBlock& fb);
+  detail::Status Unlock(FileBlock& fb);
+
   std::vector<std::uint8_t> var_buf_;
+  std::vector<std::uint8_t> table_buf_;
+  std::vector<std::int32_t> slots_;
+  std::uint32_t random_state_ = 0;
   Key scratch_key_;
   std::vector<std::int32_t> chain_;
   SlotSet seen_;

@@ -32,6 +32,7 @@ Status WriteDataHeader(FileIo& io, FileBlock& fb, std::uint8_t in_use) {
   format::EncodeDataHeader(DataHeaderOf(fb, in_use), buf);
   ZOZ_TRY(io.WriteAt(fb.data, 0, buf, sizeof buf));
   fb.sd[0].header_dirty = false;
+  if (fb.network) fb.network->written[0] = true;
   return Status::Ok();
 }
 
@@ -40,6 +41,7 @@ Status WriteKeyHeader(FileIo& io, FileBlock& fb, int k) {
   format::EncodeKeyHeader(KeyHeaderOf(fb.sd[k]), buf);
   ZOZ_TRY(io.WriteAt(fb.index, fb.sd[k].header_pos, buf, sizeof buf));
   fb.sd[k].header_dirty = false;
+  if (fb.network) fb.network->written[static_cast<std::size_t>(k)] = true;
   return Status::Ok();
 }
 
@@ -61,7 +63,7 @@ Status MarkChanged(FileIo& io, FileBlock& fb) {
 Status AllocateSlot(FileIo& io, FileBlock& fb, int k, std::int32_t* slot) {
   StructDesc& d = fb.sd[k];
   d.header_dirty = true;
-  if (d.first_free != format::kChainEnd) {
+  if (d.first_free != format::kChainEnd && !d.no_reuse) {
     if (d.first_free < 1 || d.first_free > d.num_rec) return Status(err::kFreeChainCorrupt);
     std::uint8_t link_bytes[format::kFreeLinkSize];
     ZOZ_TRY(io.ReadAt(StructFile(fb, k), SlotPosition(fb, k, d.first_free), link_bytes,
@@ -79,7 +81,7 @@ Status AllocateSlot(FileIo& io, FileBlock& fb, int k, std::int32_t* slot) {
     d.reused_free = true;
     return Status::Ok();
   }
-  if (d.num_free != 0) return Status(err::kFreeChainCorrupt);
+  if (d.num_free != 0 && !d.no_reuse) return Status(err::kFreeChainCorrupt);
   d.reused_free = false;
   if (d.num_rec == INT32_MAX) return Status(err::kWriteShort);
   const std::int32_t taken = d.num_rec + 1;

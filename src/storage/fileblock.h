@@ -40,6 +40,7 @@ struct StructDesc {
   std::uint8_t allow_dups = 0;   // as stored; non-zero: duplicates allowed
   bool header_dirty = false;
   bool reused_free = false;      // the last allocation came from the free chain
+  bool no_reuse = false;         // save mode: allocate by appending only (save_log.h)
   // Keys: the remembered position (see key_index.h).
   bool pos_valid = false;
   std::uint8_t key_len = 0;
@@ -48,8 +49,21 @@ struct StructDesc {
   std::array<PathLevel, format::kMaxDepth> path{};
 };
 
-// State of a network fileblock; created by the network mode.
-struct NetworkRecord {};
+// State of a network fileblock (net_locks.h), created at its open.
+struct NetworkRecord {
+  bool locked = false;              // this station holds the table lock
+  bool temp_read_lock = false;      // the running operation took a read lock
+  bool no_locks = false;            // opened NoLocks: takes no locks at all
+  bool refresh_incomplete = false;  // the last refresh failed half-way
+  bool shared = false;              // network mode: real locks, shared files
+  bool open_guard = false;          // the open guard is held (during the open)
+  int slot_bytes = 0;               // B
+  int stations = 0;                 // S
+  int station = 0;                  // own number; 0 for NoLocks and single-user
+  std::int64_t table_bytes = 0;     // (S + 1) * B
+  // Headers written since the table lock was taken (element k: structure k).
+  std::array<bool, kMaxKeys + 1> written{};
+};
 
 }  // namespace detail
 

@@ -300,6 +300,7 @@ Status KeyIndex::InsertInto(int d, const PathLevel* path, PageItem* up, bool* ca
   const int hi = path[d].index;
   if (hi > page.count) return Status(err::kDamaged);
   if (page.count < max_items) {
+    ZOZ_TRY(cache_.BeforeChange(pin));
     InsertItem(page, hi, *up);
     pin.MarkChanged();
     *carry = false;
@@ -324,6 +325,9 @@ Status KeyIndex::InsertInto(int d, const PathLevel* path, PageItem* up, bool* ca
       Page& left = sibling_right ? page : sibling.page();
       Page& right = sibling_right ? sibling.page() : page;
       const std::int32_t right_no = sibling_right ? sibling_no : path[d].page;
+      ZOZ_TRY(cache_.BeforeChange(pin));
+      ZOZ_TRY(cache_.BeforeChange(sibling));
+      ZOZ_TRY(cache_.BeforeChange(parent));
       int total = Concatenate(left, pp.items[sep_index], right, seq);
       const int at = sibling_right ? hi : left.count + 1 + hi;
       std::memmove(&seq[at + 1], &seq[at], sizeof(PageItem) * static_cast<std::size_t>(total - at));
@@ -346,6 +350,7 @@ Status KeyIndex::InsertInto(int d, const PathLevel* path, PageItem* up, bool* ca
   std::memmove(&seq[hi + 1], &seq[hi], sizeof(PageItem) * static_cast<std::size_t>(page.count - hi));
   seq[hi] = *up;
   const int total = page.count + 1;
+  ZOZ_TRY(cache_.BeforeChange(pin));
   Pin fresh;
   ZOZ_TRY(cache_.NewPage(fb_, k_, &fresh));
   fresh.page().count = 0;
@@ -389,6 +394,7 @@ Status KeyIndex::Delete(std::string_view key, std::int32_t ref, bool* deleted) {
     ZOZ_TRY(Fetch(path[f].page, &pin));
     std::int32_t page_no = Child(pin.page(), item - 1);
     if (page_no == 0) {
+      ZOZ_TRY(cache_.BeforeChange(pin));
       RemoveItem(pin.page(), item);
       pin.MarkChanged();
     } else {
@@ -408,6 +414,8 @@ Status KeyIndex::Delete(std::string_view key, std::int32_t ref, bool* deleted) {
       if (lp.count == 0) return Status(err::kDamaged);
       const PageItem pred = lp.items[lp.count - 1];
       ZOZ_TRY(Fetch(path[f].page, &pin));
+      ZOZ_TRY(cache_.BeforeChange(leaf));
+      ZOZ_TRY(cache_.BeforeChange(pin));
       lp.count -= 1;
       leaf.MarkChanged();
       PageItem& target = pin.page().items[item - 1];
@@ -469,6 +477,9 @@ Status KeyIndex::Repair(const PathLevel* path, int p, bool* parent_may_underflow
   const std::int32_t right_no = sibling_right ? b_no : a_no;
 
   const int h = (b.page().count - half + 1) / 2;
+  ZOZ_TRY(cache_.BeforeChange(a));
+  ZOZ_TRY(cache_.BeforeChange(b));
+  ZOZ_TRY(cache_.BeforeChange(parent));
   if (h > 0) {
     // Borrow: h items move into the underflowed page through the parent.
     PageItem seq[kSeqCapacity];

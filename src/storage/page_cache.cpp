@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "storage/save_log.h"
+
 namespace zoz::storage::detail {
 
 Pin& Pin::operator=(Pin&& o) noexcept {
@@ -125,9 +127,9 @@ Status PageCache::WritePage(FileBlock& fb, int k, std::int32_t page_no, const fo
 }
 
 Status PageCache::WriteBack(PageBuffer* buf) {
-  // Save mode (write-ahead): a page whose before-image is logged may reach
-  // the index file only after the log has been forced to disk. The save
-  // mode hooks in here; no buffer is logged before it exists.
+  // Save mode (write-ahead): nothing of a fileblock reaches its index file
+  // before the log records of the running operation are forced to disk.
+  if (log_ != nullptr) ZOZ_TRY(log_->BeforeWrite(*buf->fb));
   ZOZ_TRY(WritePage(*buf->fb, buf->key, buf->page_no, *buf->page));
   buf->changed = false;
   return Status::Ok();
@@ -180,6 +182,7 @@ Status PageCache::NewPage(FileBlock& fb, int k, Pin* pin) {
   ZOZ_TRY(TakeVictim(&b));
   std::int32_t page_no = 0;
   ZOZ_TRY(AllocateSlot(io_, fb, k, &page_no));
+  if (log_ != nullptr) log_->AfterAllocate(fb, k, page_no);
   LruUnlink(b);
   b->fb = &fb;
   b->key = k;
@@ -196,7 +199,10 @@ Status PageCache::NewPage(FileBlock& fb, int k, Pin* pin) {
 Status PageCache::FreePage(FileBlock& fb, int k, Pin* pin) {
   PageBuffer* b = pin->buffer();
   const std::int32_t page_no = b->page_no;
+  // The free link overwrites the page's first bytes.
+  if (log_ != nullptr) ZOZ_TRY(log_->BeforeChange(b));
   pin->Release();
+  if (log_ != nullptr) ZOZ_TRY(log_->BeforeWrite(fb));
   ZOZ_TRY(ReleaseSlot(io_, fb, k, page_no));
   if (b->pins == 0) {
     Empty(b);
@@ -235,6 +241,10 @@ void PageCache::Drop(FileBlock& fb, int k) {
     LruUnlink(b);
     LruPushLru(b);
   }
+}
+
+Status PageCache::BeforeChange(const Pin& pin) {
+  return log_ != nullptr ? log_->BeforeChange(pin.buffer()) : Status::Ok();
 }
 
 }  // namespace zoz::storage::detail

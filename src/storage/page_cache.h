@@ -12,8 +12,11 @@
 // pins at once (a page, its parent, a sibling and a new page), so eight
 // buffers always suffice.
 //
-// Save-mode seam: each buffer carries a logged flag (its before-image is in
-// the save log); writing such a page back must first force the log to disk.
+// Save-mode seam (save_log.h): each buffer carries a logged flag (its
+// before-image is in the save log). While a save-mode operation runs, a
+// page's before-image is logged before its first change (BeforeChange),
+// nothing of the fileblock is written before the collected log records are
+// forced to disk, and page allocation tells the log.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +45,7 @@ struct PageBuffer {
 };
 
 class PageCache;
+class SaveLog;
 
 // A pinned page; unpins on destruction.
 class Pin {
@@ -99,6 +103,11 @@ class PageCache {
 
   void Unpin(PageBuffer* buf) { --buf->pins; }
 
+  // The save log that watches changes and writes (null: none).
+  void SetSaveLog(SaveLog* log) { log_ = log; }
+  // Before the pinned page changes (see the save-mode seam above).
+  Status BeforeChange(const Pin& pin);
+
   // Reads and writes one page of key k directly (compacted on disk).
   Status ReadPage(FileBlock& fb, int k, std::int32_t page_no, format::Page* page);
   Status WritePage(FileBlock& fb, int k, std::int32_t page_no, const format::Page& page);
@@ -118,6 +127,7 @@ class PageCache {
   void LruPushLru(PageBuffer* buf);  // least recently used end
 
   FileIo& io_;
+  SaveLog* log_ = nullptr;
   std::vector<PageBuffer> buffers_;
   std::vector<std::unique_ptr<format::Page>> pages_;
   std::vector<PageBuffer*> hash_;

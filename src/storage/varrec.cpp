@@ -81,6 +81,11 @@ Status Storage::Impl::AddVariableRecord(FileBlock* fb, std::int32_t& ref, const 
     ZOZ_TRY(EnsureVarBuffer(rec_len));
     CallHook(*fb, rec, len, 0);
     const auto* bytes = static_cast<const std::uint8_t*>(rec);
+    if (fb->save_mode) {
+      ZOZ_TRY(SaveAddVariable(*fb, bytes, len, &ref));
+      if (!fb->default_hook) CallHook(*fb, rec, len, 1);
+      return Status::Ok();
+    }
     const auto first_cap = static_cast<std::size_t>(format::FirstSectionCapacity(rec_len));
     std::int32_t head = 0;
     if (len > first_cap) ZOZ_TRY(WriteContinuations(*fb, bytes + first_cap, len - first_cap, &head));
@@ -109,6 +114,11 @@ Status Storage::Impl::PutVariableRecord(FileBlock* fb, std::int32_t ref, const v
     ZOZ_TRY(EnsureVarBuffer(rec_len));
     CallHook(*fb, rec, len, 0);
     const auto* bytes = static_cast<const std::uint8_t*>(rec);
+    if (fb->save_mode) {
+      ZOZ_TRY(SavePutVariable(*fb, ref, bytes, len));
+      if (!fb->default_hook) CallHook(*fb, rec, len, 1);
+      return Status::Ok();
+    }
     const auto first_cap = static_cast<std::size_t>(format::FirstSectionCapacity(rec_len));
     // The new chain first: the old sections are never reused for the same
     // record.
@@ -147,6 +157,7 @@ Status Storage::Impl::DeleteVariableRecord(FileBlock* fb, std::int32_t ref) {
     // chain that comes back to a slot must not put it on the free chain
     // twice.
     ZOZ_TRY(CollectChain(*fb, ref));
+    if (fb->save_mode) return SaveFreeSlots(*fb, chain_);
     for (std::int32_t slot : chain_) ZOZ_TRY(DeleteSlot(*fb, slot));
     return Status::Ok();
   }();
