@@ -426,6 +426,8 @@ bool Checker::LoadPage(Key& key, std::int32_t page, int depth, const std::string
   frame->step = 0;
   frame->items.resize(static_cast<std::size_t>(count));
   const bool leaf = frame->left == 0;
+  int bad_links = 0;
+  int first_bad = 0;
   for (int i = 1; i <= count; ++i) {
     const std::uint8_t* p = buf.data() + kPageHeaderSize + (i - 1) * (f.key_len + kItemOverhead);
     Item& item = frame->items[static_cast<std::size_t>(i - 1)];
@@ -438,11 +440,16 @@ bool Checker::LoadPage(Key& key, std::int32_t page, int depth, const std::string
       len = f.key_len;
     }
     item.key.assign(reinterpret_cast<const char*>(p + 9), static_cast<std::size_t>(len));
-    if (leaf && item.child != 0) {
-      Report(where, "item " + Num(i) + " of a leaf links to page " + Num(item.child));
-    } else if (!leaf && item.child == 0) {
-      Report(where, "item " + Num(i) + " of an inner page has no child");
+    if ((leaf && item.child != 0) || (!leaf && item.child == 0)) {
+      if (bad_links++ == 0) first_bad = i;
     }
+  }
+  if (bad_links > 0) {
+    const Item& first = frame->items[static_cast<std::size_t>(first_bad - 1)];
+    Report(where, leaf ? "is a leaf, but " + Num(bad_links) + " of its items link to pages (item " +
+                             Num(first_bad) + " to page " + Num(first.child) + ")"
+                       : "is an inner page, but " + Num(bad_links) +
+                             " of its items have no child (the first is item " + Num(first_bad) + ")");
   }
   return true;
 }
