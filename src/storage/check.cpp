@@ -1,5 +1,11 @@
 #include "storage/check.h"
 
+#include "storage/data_format.h"
+#include "storage/engine.h"
+#include "storage/index_format.h"
+#include "storage/le_bytes.h"
+#include "storage/varrec_format.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -14,42 +20,22 @@ using platform::File;
 using platform::IoStatus;
 using platform::Share;
 
-// ---- on-disk figures ----
-// Data file: slot 0 holds the 21-byte data header
-//   0 FirstFree  4 NumFree  8 NumRec  12 RecLen  16 NumKeys (low byte)  20 InUse
-// Index file: row 0 holds the 28-byte key headers at each key's HeaderPos
-//   0 FirstFree  4 NumFree  8 NumPages  12 PageSize  16 Root  20 AllowDups
-//   21 reserved  22 NumEntries  26 MaxItems (16-bit, 0 means 62)
-// Page: 0 ItemCount (16-bit)  2 LeftChild; items of KeyLen + 9 bytes from 6:
-//   0 Ref  4 Child  8 key length byte  9 key bytes
-// Variable-length record sections of L bytes: L-6 count (16-bit), L-4 next
-// section (0: none); continuation sections start with the byte 1.
-constexpr std::int32_t kDataHeaderSize = 21;
-constexpr std::int32_t kMinRecLen = 21;
-constexpr int kMaxKeys = 20;
-constexpr std::int32_t kKeyHeaderSize = 28;
-constexpr int kMaxItems = 62;
+// The layouts are those of data_format.h, index_format.h and
+// varrec_format.h; only their constants and header codecs are shared with
+// the engine, the walks are the checker's own.
+using format::kChainEnd;
+using format::kContinuationMark;
+using format::kDataHeaderSize;
+using format::kItemFixedSize;
+using format::kKeyHeaderSize;
+using format::kMaxDepth;
+using format::kMaxItems;
+using format::kMaxKeyLen;
+using format::kMaxKeys;
+using format::kMinItems;
+using format::kMinRecLen;
+using format::kPageHeaderSize;
 constexpr int kMinKeyLen = 1;
-constexpr int kMaxKeyLen = 40;
-constexpr std::int32_t kPageHeaderSize = 6;
-constexpr std::int32_t kItemOverhead = 9;  // Ref, Child, key length byte
-constexpr int kMaxTreeDepth = 8;           // the engine's search path
-constexpr std::int32_t kEndOfChain = -1;
-constexpr std::int32_t kSectionTrailer = 6;
-constexpr std::uint8_t kContinuationMark = 1;
-constexpr std::size_t kMaxRecordLength = 65520;  // what a record read delivers
-constexpr std::size_t kMaxNameLength = 255;
-constexpr std::size_t kMaxPathLength = 125;
-
-std::int32_t GetLong(const std::uint8_t* p) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) |
-                                   static_cast<std::uint32_t>(p[1]) << 8 |
-                                   static_cast<std::uint32_t>(p[2]) << 16 |
-                                   static_cast<std::uint32_t>(p[3]) << 24);
-}
-std::uint16_t GetWord(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
 
 std::string Num(std::int64_t v) { return std::to_string(v); }
 
@@ -76,7 +62,6 @@ std::string ForceExtension(std::string_view name, std::string_view ext) {
     out += '.';
   }
   out += ext;
-  if (out.size() > kMaxPathLength) out.resize(kMaxPathLength);
   return out;
 }
 
@@ -84,7 +69,7 @@ std::string ForceExtension(std::string_view name, std::string_view ext) {
 enum PageMark : std::uint8_t { kUnseen = 0, kInTree = 1, kFreePage = 2 };
 constexpr std::int32_t kSlotFree = -1;  // owner of a slot on the free chain
 
-struct Key {
+struct KeyState {
   KeyFigures fig;
   int max_items = 0;  // effective
   bool usable = false;
@@ -109,6 +94,8 @@ class Checker {
  public:
   Checker(Env& env, std::size_t max_problems) : env_(env), max_problems_(max_problems) {}
 
+  // False (reported) when a file name is longer than the engine takes.
+  bool CheckNames(const FileBlockPaths& paths);
   // Opens the data file and reads its header; false when nothing more can
   // be checked.
   bool ReadData(const FileBlockPaths& paths);
@@ -116,25 +103,25 @@ class Checker {
   // Opens the index file and reads the key headers.
   void ReadKeys(const FileBlockPaths& paths);
   // Walks key k's tree (and, if asked, its free chain and lost pages).
-  void CheckKey(Key& key, bool free_chain);
+  void CheckKey(KeyState& key, bool free_chain);
   void CheckRecords();
 
   void set_collect_refs(bool on) { collect_refs_ = on; }
   void set_entry_sink(std::function<void(const Item&)> sink) { sink_ = std::move(sink); }
 
   FileBlockFigures& figures() { return figures_; }
-  std::vector<Key>& keys() { return keys_; }
+  std::vector<KeyState>& keys() { return keys_; }
   std::vector<Problem> TakeProblems();
 
  private:
   void Report(std::string where, std::string what);
   bool ReadExact(File& file, std::uint64_t pos, void* buf, std::size_t n);
-  std::uint64_t PagePos(const Key& key, std::int32_t page) const {
+  std::uint64_t PagePos(const KeyState& key, std::int32_t page) const {
     return static_cast<std::uint64_t>(page) * static_cast<std::uint64_t>(row_size_) +
            static_cast<std::uint64_t>(key.fig.header_pos);
   }
   // Checks the link and reads the page; false when it cannot be followed.
-  bool LoadPage(Key& key, std::int32_t page, int depth, const std::string& from, Frame* frame);
+  bool LoadPage(KeyState& key, std::int32_t page, int depth, const std::string& from, Frame* frame);
 
   Env& env_;
   std::size_t max_problems_;
@@ -147,7 +134,7 @@ class Checker {
   bool data_slots_ok_ = false;        // RecLen and NumRec usable
   std::int32_t slots_in_file_ = 0;    // record slots 1 ... this lie inside the file
   std::vector<std::int32_t> owner_;   // per slot: 0, kSlotFree, or the owning record
-  std::vector<Key> keys_;
+  std::vector<KeyState> keys_;
   std::int64_t row_size_ = 0;
 
   std::vector<std::uint8_t> marks_;   // page marks of the key being checked
@@ -181,6 +168,17 @@ bool Checker::ReadExact(File& file, std::uint64_t pos, void* buf, std::size_t n)
   return st.ok() && got == n;
 }
 
+bool Checker::CheckNames(const FileBlockPaths& paths) {
+  bool ok = true;
+  for (const std::string* path : {&paths.data, &paths.index}) {
+    if (path->size() > kMaxFileNameLength) {
+      Report("name", *path + " is longer than " + Num(kMaxFileNameLength) + " characters");
+      ok = false;
+    }
+  }
+  return ok;
+}
+
 bool Checker::ReadData(const FileBlockPaths& paths) {
   DataFigures& d = figures_.data;
   d.path = paths.data;
@@ -200,12 +198,13 @@ bool Checker::ReadData(const FileBlockPaths& paths) {
                             " bytes, too few for the data header");
     return false;
   }
-  d.first_free = GetLong(h + 0);
-  d.num_free = GetLong(h + 4);
-  d.num_rec = GetLong(h + 8);
-  d.rec_len = GetLong(h + 12);
-  d.num_keys = GetLong(h + 16);
-  d.in_use = h[20];
+  const format::DataHeader header = format::DecodeDataHeader(h);
+  d.first_free = header.first_free;
+  d.num_free = header.num_free;
+  d.num_rec = header.num_rec;
+  d.rec_len = header.rec_len;
+  d.num_keys = LoadI32(h + format::kDhNumKeys);  // the whole LongInt, for the figures
+  d.in_use = header.in_use;
 
   const std::string where = "data header";
   if (d.in_use == 1) {
@@ -252,7 +251,7 @@ void Checker::CheckDataFreeChain() {
   std::int64_t count = 0;
   bool intact = true;
   // Every pass marks one more slot of owner_, so the walk ends.
-  while (cur != kEndOfChain) {
+  while (cur != kChainEnd) {
     if (cur < 1 || cur > d.num_rec) {
       Report(from, "free chain link " + Num(cur) + " is outside 1 ... NumRec (" + Num(d.num_rec) + ")");
       intact = false;
@@ -270,7 +269,7 @@ void Checker::CheckDataFreeChain() {
     }
     owner_[static_cast<std::size_t>(cur)] = kSlotFree;
     ++count;
-    std::uint8_t link[4];
+    std::uint8_t link[format::kFreeLinkSize];
     if (!ReadExact(*data_, static_cast<std::uint64_t>(cur) * static_cast<std::uint64_t>(d.rec_len),
                    link, sizeof link)) {
       Report("data slot " + Num(cur), "cannot be read");
@@ -278,7 +277,7 @@ void Checker::CheckDataFreeChain() {
       break;
     }
     from = "data slot " + Num(cur);
-    cur = GetLong(link);
+    cur = LoadI32(link);
   }
   if (intact && count != d.num_free) {
     Report("data header", "NumFree is " + Num(d.num_free) + " but the free chain holds " +
@@ -302,7 +301,7 @@ void Checker::ReadKeys(const FileBlockPaths& paths) {
   row_size_ = 0;
   for (int k = 1; k <= num_keys; ++k) {
     const std::string where = "key " + Num(k) + " header";
-    Key key;
+    KeyState key;
     KeyFigures& f = key.fig;
     f.number = k;
     f.header_pos = row_size_;
@@ -311,19 +310,23 @@ void Checker::ReadKeys(const FileBlockPaths& paths) {
       Report(where, "lies beyond the end of the index file");
       break;
     }
-    f.first_free = GetLong(h + 0);
-    f.num_free = GetLong(h + 4);
-    f.num_pages = GetLong(h + 8);
-    f.page_size = GetLong(h + 12);
-    f.root = GetLong(h + 16);
-    f.allow_dups = h[20];
-    f.num_entries = GetLong(h + 22);
-    f.max_items = GetWord(h + 26);
+    const format::KeyHeader header = format::DecodeKeyHeader(h);
+    f.first_free = header.first_free;
+    f.num_free = header.num_free;
+    f.num_pages = header.num_pages;
+    f.page_size = header.page_size;
+    f.root = header.root;
+    f.allow_dups = header.allow_dups;
+    f.num_entries = header.num_entries;
+    f.max_items = header.max_items;
     key.max_items = f.max_items == 0 ? kMaxItems : f.max_items;
 
     bool usable = true;
     if (key.max_items > kMaxItems) {
       Report(where, "MaxItems " + Num(key.max_items) + " is above " + Num(kMaxItems));
+      usable = false;
+    } else if (key.max_items < kMinItems) {
+      Report(where, "MaxItems " + Num(key.max_items) + " is below " + Num(kMinItems));
       usable = false;
     }
     if (f.page_size <= kPageHeaderSize) {
@@ -337,7 +340,7 @@ void Checker::ReadKeys(const FileBlockPaths& paths) {
                           Num(key.max_items) + " items");
         usable = false;
       } else {
-        int key_len = (f.page_size - kPageHeaderSize) / key.max_items - kItemOverhead;
+        int key_len = (f.page_size - kPageHeaderSize) / key.max_items - kItemFixedSize;
         if (key_len < kMinKeyLen || key_len > kMaxKeyLen) {
           Report(where, "PageSize " + Num(f.page_size) + " gives key length " + Num(key_len) +
                             ", outside 1 ... 40");
@@ -363,13 +366,13 @@ void Checker::ReadKeys(const FileBlockPaths& paths) {
     row_size_ += f.page_size;
   }
   figures_.keys.clear();
-  for (const Key& key : keys_) figures_.keys.push_back(key.fig);
+  for (const KeyState& key : keys_) figures_.keys.push_back(key.fig);
 
   if (figures_.index_size < static_cast<std::uint64_t>(row_size_)) {
     Report("index file", "holds " + Num(static_cast<std::int64_t>(figures_.index_size)) +
                              " bytes, fewer than its header row of " + Num(row_size_));
   }
-  for (Key& key : keys_) {
+  for (KeyState& key : keys_) {
     std::uint64_t end = static_cast<std::uint64_t>(key.fig.header_pos + key.fig.page_size);
     std::uint64_t pages = figures_.index_size < end || row_size_ <= 0
                               ? 0
@@ -384,7 +387,7 @@ void Checker::ReadKeys(const FileBlockPaths& paths) {
   }
 }
 
-bool Checker::LoadPage(Key& key, std::int32_t page, int depth, const std::string& from,
+bool Checker::LoadPage(KeyState& key, std::int32_t page, int depth, const std::string& from,
                        Frame* frame) {
   const KeyFigures& f = key.fig;
   const std::string where = "key " + Num(f.number) + " page " + Num(page);
@@ -402,8 +405,8 @@ bool Checker::LoadPage(Key& key, std::int32_t page, int depth, const std::string
     return false;
   }
   mark = kInTree;
-  if (depth > kMaxTreeDepth) {
-    Report(where, "lies at depth " + Num(depth) + ", deeper than " + Num(kMaxTreeDepth) + " levels");
+  if (depth > kMaxDepth) {
+    Report(where, "lies at depth " + Num(depth) + ", deeper than " + Num(kMaxDepth) + " levels");
     return false;
   }
   std::vector<std::uint8_t> buf(static_cast<std::size_t>(f.page_size));
@@ -411,7 +414,7 @@ bool Checker::LoadPage(Key& key, std::int32_t page, int depth, const std::string
     Report(where, "cannot be read");
     return false;
   }
-  const int count = GetWord(buf.data());
+  const int count = LoadU16(buf.data());
   if (count == 0) {
     Report(where, "holds no items");
   } else if (count > key.max_items) {
@@ -422,24 +425,24 @@ bool Checker::LoadPage(Key& key, std::int32_t page, int depth, const std::string
   }
   frame->page = page;
   frame->depth = depth;
-  frame->left = GetLong(buf.data() + 2);
+  frame->left = LoadI32(buf.data() + 2);
   frame->step = 0;
   frame->items.resize(static_cast<std::size_t>(count));
   const bool leaf = frame->left == 0;
   int bad_links = 0;
   int first_bad = 0;
   for (int i = 1; i <= count; ++i) {
-    const std::uint8_t* p = buf.data() + kPageHeaderSize + (i - 1) * (f.key_len + kItemOverhead);
+    const std::uint8_t* p = buf.data() + kPageHeaderSize + (i - 1) * (f.key_len + kItemFixedSize);
     Item& item = frame->items[static_cast<std::size_t>(i - 1)];
-    item.ref = GetLong(p);
-    item.child = GetLong(p + 4);
-    int len = p[8];
+    item.ref = LoadI32(p + format::kItemRef);
+    item.child = LoadI32(p + format::kItemChild);
+    int len = p[format::kItemKey];
     if (len > f.key_len) {
       Report(where, "item " + Num(i) + " has key length " + Num(len) + ", above KeyLen (" +
                         Num(f.key_len) + ")");
       len = f.key_len;
     }
-    item.key.assign(reinterpret_cast<const char*>(p + 9), static_cast<std::size_t>(len));
+    item.key.assign(reinterpret_cast<const char*>(p + format::kItemKey + 1), static_cast<std::size_t>(len));
     if ((leaf && item.child != 0) || (!leaf && item.child == 0)) {
       if (bad_links++ == 0) first_bad = i;
     }
@@ -454,14 +457,14 @@ bool Checker::LoadPage(Key& key, std::int32_t page, int depth, const std::string
   return true;
 }
 
-void Checker::CheckKey(Key& key, bool free_chain) {
+void Checker::CheckKey(KeyState& key, bool free_chain) {
   if (!key.usable || !index_) return;
   const KeyFigures& f = key.fig;
   const std::string kname = "key " + Num(f.number);
   marks_.assign(static_cast<std::size_t>(key.pages_in_file) + 1, kUnseen);
 
   // The tree, in key order. Each page is loaded once (marks_), and at most
-  // kMaxTreeDepth frames are stacked.
+  // kMaxDepth frames are stacked.
   bool tree_intact = true;
   std::int64_t entries = 0;
   int leaf_depth = 0;
@@ -546,7 +549,7 @@ void Checker::CheckKey(Key& key, bool free_chain) {
   std::int64_t num_free = 0;
   std::int32_t cur = f.first_free;
   std::string from = kname + " header";
-  while (cur != kEndOfChain) {
+  while (cur != kChainEnd) {
     if (cur < 1 || cur > f.num_pages) {
       Report(from, "free chain link " + Num(cur) + " is outside 1 ... NumPages (" + Num(f.num_pages) + ")");
       free_intact = false;
@@ -570,14 +573,14 @@ void Checker::CheckKey(Key& key, bool free_chain) {
     }
     mark = kFreePage;
     ++num_free;
-    std::uint8_t link[4];
+    std::uint8_t link[format::kFreeLinkSize];
     if (!ReadExact(*index_, PagePos(key, cur), link, sizeof link)) {
       Report(kname + " page " + Num(cur), "cannot be read");
       free_intact = false;
       break;
     }
     from = kname + " page " + Num(cur);
-    cur = GetLong(link);
+    cur = LoadI32(link);
   }
   if (free_intact && num_free != f.num_free) {
     Report(kname + " header", "NumFree is " + Num(f.num_free) + " but the free chain holds " +
@@ -638,16 +641,16 @@ void Checker::CheckRecords() {
         Report(at, "cannot be read");
         break;
       }
-      const int room = first ? len - kSectionTrailer : len - kSectionTrailer - 1;
+      const int room = first ? format::FirstSectionCapacity(len) : format::ContinuationCapacity(len);
       if (!first && section[0] != kContinuationMark) {
         Report(at, "continuation section starts with " + Num(section[0]) + ", not 1");
       }
-      const int count = GetWord(section.data() + len - kSectionTrailer);
+      const int count = LoadU16(section.data() + len - format::kSectionCountFromEnd);
       if (count > room) {
         Report(at, "holds a count of " + Num(count) + " bytes, more than its " + Num(room));
       }
       total += static_cast<std::size_t>(std::min(count, room));
-      const std::int32_t next = GetLong(section.data() + len - 4);
+      const std::int32_t next = LoadI32(section.data() + len - format::kSectionLinkFromEnd);
       if (next == 0) break;
       if (next < 1 || next > d.num_rec) {
         Report(at, "links to slot " + Num(next) + ", outside 1 ... NumRec (" + Num(d.num_rec) + ")");
@@ -674,9 +677,9 @@ void Checker::CheckRecords() {
       slot = next;
       first = false;
     }
-    if (total > kMaxRecordLength) {
+    if (total > format::kMaxVarRecLen) {
       Report(where, "holds " + Num(static_cast<std::int64_t>(total)) + " bytes, more than the " +
-                        Num(kMaxRecordLength) + " a read delivers");
+                        Num(format::kMaxVarRecLen) + " a read delivers");
     }
   }
 }
@@ -702,7 +705,6 @@ std::string EscapeBytes(std::string_view bytes) {
 }
 
 FileBlockPaths ResolveFileBlockPaths(std::string_view name, const FileBlockExtensions& extensions) {
-  if (name.size() > kMaxNameLength) name = name.substr(0, kMaxNameLength);
   std::string_view data_part = name;
   std::string_view index_part = name;
   std::size_t semi = name.find(';');
@@ -720,11 +722,11 @@ std::vector<Problem> CheckFileBlock(Env& env, std::string_view name,
                                     const CheckOptions& options) {
   Checker checker(env, std::max<std::size_t>(options.max_problems, 1));
   const FileBlockPaths paths = ResolveFileBlockPaths(name, extensions);
-  if (!checker.ReadData(paths)) return checker.TakeProblems();
+  if (!checker.CheckNames(paths) || !checker.ReadData(paths)) return checker.TakeProblems();
   checker.CheckDataFreeChain();
   checker.ReadKeys(paths);
   checker.set_collect_refs(options.records);
-  for (Key& key : checker.keys()) checker.CheckKey(key, true);
+  for (KeyState& key : checker.keys()) checker.CheckKey(key, true);
   if (options.records) checker.CheckRecords();
   return checker.TakeProblems();
 }
@@ -734,7 +736,7 @@ FileBlockFigures ReadFileBlockFigures(Env& env, std::string_view name,
                                       std::vector<Problem>* problems) {
   Checker checker(env, 1000);
   const FileBlockPaths paths = ResolveFileBlockPaths(name, extensions);
-  if (checker.ReadData(paths)) checker.ReadKeys(paths);
+  if (checker.CheckNames(paths) && checker.ReadData(paths)) checker.ReadKeys(paths);
   std::vector<Problem> found = checker.TakeProblems();
   if (problems) problems->insert(problems->end(), found.begin(), found.end());
   return checker.figures();
@@ -746,10 +748,10 @@ std::vector<KeyEntry> ReadKeyEntries(Env& env, std::string_view name,
   Checker checker(env, 1000);
   const FileBlockPaths paths = ResolveFileBlockPaths(name, extensions);
   std::vector<KeyEntry> entries;
-  if (checker.ReadData(paths)) {
+  if (checker.CheckNames(paths) && checker.ReadData(paths)) {
     checker.ReadKeys(paths);
     bool found = false;
-    for (Key& k : checker.keys()) {
+    for (KeyState& k : checker.keys()) {
       if (k.fig.number != key) continue;
       found = true;
       checker.set_entry_sink([&entries](const Item& item) { entries.push_back({item.key, item.ref}); });

@@ -46,7 +46,8 @@ struct FileBlockExtensions {
 };
 
 // The data and index file names of a fileblock name: "DATA;INDEX" or one
-// name for both, each with its extension forced.
+// name for both, each with its extension forced, as the engine forms them
+// (a name longer than 125 characters is a problem of the check).
 struct FileBlockPaths {
   std::string data;
   std::string index;

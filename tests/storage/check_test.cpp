@@ -382,7 +382,8 @@ TEST(ResolveFileBlockPaths, NamesAndExtensions) {
     EXPECT_EQ(paths.index, c.index) << c.name;
   }
   EXPECT_EQ(ResolveFileBlockPaths("Alt;Neu", {"dat", "idx"}).index, "Neu.idx");
-  EXPECT_EQ(ResolveFileBlockPaths(std::string(200, 'a'), {}).data.size(), 125u);
+  ImageEnv env;
+  EXPECT_TRUE(Mentions(CheckFileBlock(env, std::string(122, 'a'), {}), "is longer than 125 characters"));
 }
 
 }  // namespace
