@@ -142,7 +142,8 @@ class Storage {
   // ---- status ----
   bool StoreOk() const { return status_.ok; }
   std::int32_t StoreError() const { return status_.error; }
-  StoreStatus Status() const { return status_; }
+  // The status pair as a value, to be put back later with RestoreStatus.
+  StoreStatus SaveStatus() const { return status_; }
   // Puts a status remembered earlier back (callers that must not report a
   // failure of their own cleanup).
   void RestoreStatus(StoreStatus status) { status_ = status; }
