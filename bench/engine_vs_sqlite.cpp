@@ -1,6 +1,6 @@
 // The storage engine against SQLite on the same work, in one run.
 //
-//   engine_vs_sqlite [--n N]... [--buffers B] [--dir DIR]
+//   engine_vs_sqlite [--n N]... [--buffers B] [--repeat R] [--dir DIR] [--only engine|sqlite]
 //
 // For each N (default 100000 and 1000000): N random 10-byte keys, each with
 // a 100-byte record, are inserted; then N point look-ups (key to record),
@@ -25,6 +25,10 @@
 // (synchronous=OFF; the engine's files ignore the flush to the disk), no
 // rollback journal on either side (the engine's save mode is off), both hold
 // their files exclusively.
+//
+// Each side runs R times (default 3), alternating, and every workload
+// reports its fastest run, so that other load on the machine disturbs the
+// figures less.
 //
 // Output: one line per workload and N,
 //   workload=<name> n=<N> engine_s=<seconds> sqlite_s=<seconds> ratio=<engine/sqlite>
@@ -139,6 +143,11 @@ Data MakeData(std::size_t n, std::uint64_t seed) {
 struct Times {
   double insert = 0, lookup = 0, walk = 0, remove = 0;
 };
+
+Times Fastest(const Times& a, const Times& b) {
+  return {std::min(a.insert, b.insert), std::min(a.lookup, b.lookup), std::min(a.walk, b.walk),
+          std::min(a.remove, b.remove)};
+}
 
 using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point since) {
@@ -315,17 +324,23 @@ void PrintLine(const char* workload, std::size_t n, double engine, double sqlite
 int main(int argc, char** argv) {
   std::vector<std::size_t> sizes;
   int buffers = 100;  // what the host data layer asks the engine for
+  int repeat = 3;
   std::string dir = std::filesystem::temp_directory_path().string();
+  std::string only;  // one side alone, for profiling
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--n" && i + 1 < argc) {
       sizes.push_back(std::strtoull(argv[++i], nullptr, 10));
     } else if (a == "--buffers" && i + 1 < argc) {
       buffers = std::atoi(argv[++i]);
+    } else if (a == "--repeat" && i + 1 < argc) {
+      repeat = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--dir" && i + 1 < argc) {
       dir = argv[++i];
+    } else if (a == "--only" && i + 1 < argc) {
+      only = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: engine_vs_sqlite [--n N]... [--buffers B] [--dir DIR]\n");
+      std::fprintf(stderr, "usage: engine_vs_sqlite [--n N]... [--buffers B] [--repeat R] [--dir DIR] [--only engine|sqlite]\n");
       return 2;
     }
   }
@@ -340,8 +355,13 @@ int main(int argc, char** argv) {
               cache_bytes / 1024);
   for (std::size_t n : sizes) {
     const Data d = MakeData(n, 20240611 + n);
-    const Times e = RunEngine(d, buffers, dir);
-    const Times s = RunSqlite(d, cache_bytes, dir);
+    Times e, s;
+    for (int r = 0; r < repeat; ++r) {
+      const Times er = only == "sqlite" ? Times{} : RunEngine(d, buffers, dir);
+      const Times sr = only == "engine" ? Times{} : RunSqlite(d, cache_bytes, dir);
+      e = r == 0 ? er : Fastest(e, er);
+      s = r == 0 ? sr : Fastest(s, sr);
+    }
     PrintLine("insert", n, e.insert, s.insert);
     PrintLine("lookup", n, e.lookup, s.lookup);
     PrintLine("walk", n, e.walk, s.walk);

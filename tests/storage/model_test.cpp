@@ -10,6 +10,8 @@
 // prints its seed and the last operations. Larger runs:
 //   ZOZ_MODEL_SEQUENCES=200 ZOZ_MODEL_OPS=20000 storage_tests --gtest_filter='EngineModel*'
 // and one sequence again: ZOZ_MODEL_SEED=<seed> ZOZ_MODEL_SEQUENCES=1.
+// ZOZ_MODEL_KEEP_DIR=<directory> writes each sequence's fileblock files there
+// at its end (or when it fails), for `zozaziror fileblock check` and `dump`.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -118,6 +120,7 @@ class Sequence {
   void KeyExists();
   void VerifyAll();
   void CheckFiles(const char* when);
+  void KeepFiles();
 
   void Log(std::string line) {
     log_.push_back(std::move(line));
@@ -569,6 +572,24 @@ void Sequence::VerifyAll() {
   }
 }
 
+// Copies the fileblock's files out of the in-memory file system.
+void Sequence::KeepFiles() {
+  const char* dir = std::getenv("ZOZ_MODEL_KEEP_DIR");
+  if (!dir || !*dir) return;
+  platform::Env& disk = *platform::Env::Default();
+  for (const auto& [path, bytes] : env_.files) {
+    const std::string target = std::string(dir) + "/" + path.substr(path.rfind('/') + 1);
+    std::unique_ptr<platform::File> f;
+    std::size_t put = 0;
+    if (!disk.CreateDirectories(dir).ok() || !disk.CreateFile(target, &f).ok() ||
+        !f->WriteAt(0, bytes->data(), bytes->size(), &put).ok() || !f->Close().ok()) {
+      ADD_FAILURE() << "cannot write " << target;
+      return;
+    }
+    std::printf("kept %s\n", target.c_str());
+  }
+}
+
 void Sequence::Run() {
   SCOPED_TRACE("seed " + std::to_string(seed_) + " (ZOZ_MODEL_SEED=" + std::to_string(seed_) +
                " ZOZ_MODEL_SEQUENCES=1 ZOZ_MODEL_OPS=" + std::to_string(ops_) + " reproduces it)");
@@ -631,7 +652,10 @@ void Sequence::Run() {
     if ((r -= w.flush) < 0) { Flush(Chance(0.3)); continue; }
     Reopen();
   }
-  if (::testing::Test::HasFailure()) return;
+  if (::testing::Test::HasFailure()) {
+    KeepFiles();
+    return;
+  }
 
   if (std::getenv("ZOZ_MODEL_VERBOSE")) {
     FileBlockInfo info;
@@ -649,6 +673,7 @@ void Sequence::Run() {
   }
   Close();
   CheckFiles("at the end");
+  KeepFiles();
   Open();
   VerifyAll();
   Close();
