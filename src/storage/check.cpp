@@ -757,12 +757,10 @@ std::vector<KeyEntry> ReadKeyEntries(Env& env, std::string_view name,
       checker.set_entry_sink([&entries](const Item& item) { entries.push_back({item.key, item.ref}); });
       checker.CheckKey(k, false);
     }
-    if (!found && key >= 1 && key <= (checker.figures().data.num_keys & 0xFF)) {
-      // its header could not be read; the problem says why
-    } else if (!found) {
-      std::vector<Problem> extra{{"key " + Num(key), "does not exist"}};
-      if (problems) problems->insert(problems->end(), extra.begin(), extra.end());
-    }
+    // A key within NumKeys whose header could not be read has its problem
+    // listed already.
+    const bool in_range = key >= 1 && key <= (checker.figures().data.num_keys & 0xFF);
+    if (!found && !in_range && problems) problems->push_back({"key " + Num(key), "does not exist"});
   }
   std::vector<Problem> found = checker.TakeProblems();
   if (problems) problems->insert(problems->end(), found.begin(), found.end());
