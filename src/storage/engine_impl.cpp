@@ -283,7 +283,7 @@ Status Storage::Impl::Open(FileBlock*& out, std::string_view name, const OpenMod
   ZOZ_TRY(MakeFileNames(name, data_ext, index_ext, dialog_ext, &names));
 
   std::unique_ptr<FileBlock> fb(new (std::nothrow) FileBlock());
-  if (!fb) return Status(err::kNoMemoryOpen);
+  if (!fb) return Status(err::kNoMemoryDescriptors);
   fb->no_locks = mode.no_locks;
   fb->read_only = mode.read_only || mode.no_locks;
   fb->save_mode = mode.save_mode && !fb->read_only;
@@ -636,9 +636,9 @@ Status Storage::Impl::FindKey(FileBlock* fb, int key_nr, std::int32_t& ref, std:
     // Refs are at least 1: the first entry with this key follows the place
     // of (key, 0).
     std::int32_t next_ref = 0;
-    Key next_key(key);
-    s = index.Next(&next_ref, &next_key);
-    if (s.ok() && next_key == key) {
+    scratch_key_.assign(key);
+    s = index.Next(&next_ref, &scratch_key_);
+    if (s.ok() && scratch_key_ == key) {
       ref = next_ref;
       found = true;
     }

@@ -131,6 +131,7 @@ class Storage::Impl {
   void CallHook(FileBlock& fb, const void* rec, std::size_t len, int phase);
 
   std::vector<std::uint8_t> var_buf_;
+  Key scratch_key_;
   std::vector<std::int32_t> chain_;
   SlotSet seen_;
 };

@@ -23,24 +23,36 @@ void Pin::Release() {
 
 int PageCache::Start(int n) {
   Stop();
-  buffers_.reserve(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    PageBuffer* b = new (std::nothrow) PageBuffer();
-    if (b == nullptr) break;
-    buffers_.emplace_back(b);
+  try {
+    pages_.reserve(static_cast<std::size_t>(n));
+  } catch (const std::bad_alloc&) {
+    return 0;
   }
+  for (int i = 0; i < n; ++i) {
+    format::Page* page = new (std::nothrow) format::Page();
+    if (page == nullptr) break;
+    pages_.emplace_back(page);
+  }
+  try {
+    buffers_.resize(pages_.size());
+  } catch (const std::bad_alloc&) {
+    pages_.clear();
+    return 0;
+  }
+  for (std::size_t i = 0; i < pages_.size(); ++i) buffers_[i].page = pages_[i].get();
   std::size_t buckets = 16;
   while (buckets < buffers_.size() * 2) buckets *= 2;
   hash_.assign(buckets, nullptr);
   hash_mask_ = buckets - 1;
   lru_.lru_next = lru_.lru_prev = &lru_;
-  for (auto& b : buffers_) LruPushMru(b.get());
+  for (PageBuffer& b : buffers_) LruPushMru(&b);
   io_buf_.assign(static_cast<std::size_t>(format::PageSize(format::kMaxKeyLen)), 0);
   return static_cast<int>(buffers_.size());
 }
 
 void PageCache::Stop() {
   buffers_.clear();
+  pages_.clear();
   hash_.clear();
   hash_mask_ = 0;
   lru_.lru_next = lru_.lru_prev = &lru_;
@@ -116,7 +128,7 @@ Status PageCache::WriteBack(PageBuffer* buf) {
   // Save mode (write-ahead): a page whose before-image is logged may reach
   // the index file only after the log has been forced to disk. The save
   // mode hooks in here; no buffer is logged before it exists.
-  ZOZ_TRY(WritePage(*buf->fb, buf->key, buf->page_no, buf->page));
+  ZOZ_TRY(WritePage(*buf->fb, buf->key, buf->page_no, *buf->page));
   buf->changed = false;
   return Status::Ok();
 }
@@ -148,7 +160,7 @@ Status PageCache::Fetch(FileBlock& fb, int k, std::int32_t page_no, Pin* pin) {
   PageBuffer* b = nullptr;
   ZOZ_TRY(TakeVictim(&b));
   LruUnlink(b);
-  if (Status s = ReadPage(fb, k, page_no, &b->page); !s.ok()) {
+  if (Status s = ReadPage(fb, k, page_no, b->page); !s.ok()) {
     LruPushLru(b);
     return s;
   }
@@ -172,8 +184,8 @@ Status PageCache::NewPage(FileBlock& fb, int k, Pin* pin) {
   b->fb = &fb;
   b->key = k;
   b->page_no = page_no;
-  b->page.count = 0;
-  b->page.left_child = 0;
+  b->page->count = 0;
+  b->page->left_child = 0;
   HashInsert(b);
   LruPushMru(b);
   ++b->pins;
@@ -196,8 +208,8 @@ Status PageCache::FreePage(FileBlock& fb, int k, Pin* pin) {
 
 Status PageCache::WriteBackAll(FileBlock& fb, bool release) {
   Status first;
-  for (auto& owned : buffers_) {
-    PageBuffer* b = owned.get();
+  for (PageBuffer& owned : buffers_) {
+    PageBuffer* b = &owned;
     if (b->fb != &fb) continue;
     if (b->changed) {
       Status s = WriteBack(b);
@@ -216,8 +228,8 @@ Status PageCache::WriteBackAll(FileBlock& fb, bool release) {
 }
 
 void PageCache::Drop(FileBlock& fb, int k) {
-  for (auto& owned : buffers_) {
-    PageBuffer* b = owned.get();
+  for (PageBuffer& owned : buffers_) {
+    PageBuffer* b = &owned;
     if (b->fb != &fb || (k > 0 && b->key != k)) continue;
     Empty(b);
     LruUnlink(b);

@@ -26,8 +26,10 @@
 
 namespace zoz::storage::detail {
 
+// A buffer's identity and links, kept apart from the page itself so that
+// look-ups and LRU moves touch only these few bytes.
 struct PageBuffer {
-  format::Page page;
+  format::Page* page = nullptr;
   FileBlock* fb = nullptr;  // owner; null: the buffer holds no page
   int key = 0;
   std::int32_t page_no = 0;
@@ -55,7 +57,7 @@ class Pin {
   void Release();
   explicit operator bool() const { return buf_ != nullptr; }
   PageBuffer* buffer() const { return buf_; }
-  format::Page& page() const { return buf_->page; }
+  format::Page& page() const { return *buf_->page; }
   std::int32_t page_no() const { return buf_->page_no; }
   void MarkChanged() const { buf_->changed = true; }
 
@@ -116,7 +118,8 @@ class PageCache {
   void LruPushLru(PageBuffer* buf);  // least recently used end
 
   FileIo& io_;
-  std::vector<std::unique_ptr<PageBuffer>> buffers_;
+  std::vector<PageBuffer> buffers_;
+  std::vector<std::unique_ptr<format::Page>> pages_;
   std::vector<PageBuffer*> hash_;
   std::size_t hash_mask_ = 0;
   PageBuffer lru_;  // sentinel: lru_.lru_next is least recently used

@@ -182,7 +182,10 @@ Status Storage::Impl::GetVariableRecord(FileBlock* fb, std::int32_t ref, void* r
                            : format::ContinuationCapacity(rec_len));
       if (count > section_cap) return Status(err::kDamaged);
       const std::size_t n = std::min(room, count);
-      if (n > 0) std::memcpy(out + delivered, buf + data_offset, n);
+      // Bytes under another station's lock were not read: the caller's
+      // keep their content.
+      const std::size_t skip = data_offset == 0 && locked ? std::min<std::size_t>(n, 4) : 0;
+      if (n > skip) std::memcpy(out + delivered + skip, buf + data_offset + skip, n - skip);
       delivered += n;
       room -= n;
       const std::int32_t link = LinkOf(buf, rec_len);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -16,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/env.h"
-#include "platform/posix_temp_dir.h"
 #include "storage/engine.h"
 
 namespace zoz::storage::testing {
@@ -158,6 +158,38 @@ inline int GetLe16(const std::string& s, std::size_t at) {
   return static_cast<unsigned char>(s.at(at)) | (static_cast<unsigned char>(s.at(at + 1)) << 8);
 }
 
+// A fresh directory under the system's temporary directory, removed with
+// everything in it at the end.
+class TempDir {
+ public:
+  TempDir() {
+    namespace fs = std::filesystem;
+    static int counter = 0;
+    const fs::path base = fs::temp_directory_path();
+    for (int attempt = 0; attempt < 1000 && path_.empty(); ++attempt) {
+      const fs::path p = base / ("zozstore." + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                 "." + std::to_string(reinterpret_cast<std::uintptr_t>(this) % 100000) + "." +
+                                 std::to_string(counter++));
+      std::error_code ec;
+      if (fs::create_directory(p, ec)) path_ = p.string();
+    }
+    EXPECT_FALSE(path_.empty()) << "no temporary directory";
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  std::string operator/(const std::string& name) const {
+    return (std::filesystem::path(path_) / name).string();
+  }
+
+ private:
+  std::string path_;
+};
+
 // An engine on a fresh temporary directory.
 class StorageTest : public ::testing::Test {
  protected:
@@ -217,7 +249,7 @@ class StorageTest : public ::testing::Test {
     return info;
   }
 
-  platform::testing::TempDir dir_;
+  TempDir dir_;
   FaultEnv env_{platform::Env::Default()};
   Storage st_{env_};
   int buffers_;

@@ -189,6 +189,29 @@ TEST_F(VarRecTest, ReadsStopAtTheCallersCapacity) {
   EXPECT_EQ(Get(ref).size(), 65520u);
 }
 
+// Another station's byte-range lock on a record's first 4 bytes fails the
+// read with 10140; the lock-tolerant reads deliver the rest and say 10205.
+TEST_F(VarRecTest, LockedFirstBytesAreSkipped) {
+  const std::string rec = Pattern(200);
+  std::int32_t ref = 0;
+  st_.AddVariableRecord(fb_, ref, rec.data(), rec.size());
+  std::vector<char> buf(300, '#');
+  std::size_t len = 0;
+  env_.FailAt(FaultEnv::kRead, 1, IoError::kLockViolation);
+  st_.GetVariableRecord(fb_, ref, buf.data(), buf.size(), len);
+  EXPECT_EQ(st_.StoreError(), err::kRecordLocked);
+  EXPECT_EQ(len, 200u);
+  EXPECT_EQ(std::string(buf.data(), 4), "####");
+  EXPECT_EQ(std::string(buf.data() + 4, 196), rec.substr(4));
+
+  env_.FailAt(FaultEnv::kRead, 1, IoError::kLockViolation);
+  st_.GetRecordLockedOk(fb_, ref, buf.data(), L);
+  EXPECT_EQ(st_.StoreError(), err::kRecordLocked);
+  env_.FailAt(FaultEnv::kRead, 1, IoError::kLockViolation);
+  st_.GetRecord(fb_, ref, buf.data(), L);
+  EXPECT_EQ(st_.StoreError(), err::kIoError);
+}
+
 TEST_F(VarRecTest, FailedChainWriteLeavesTheOldRecord) {
   const std::string old_rec = Pattern(150);
   std::int32_t ref = 0;
