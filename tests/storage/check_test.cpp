@@ -6,18 +6,19 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "platform/mem_env.h"
 #include "storage/fileblock_image.h"
-#include "storage/image_env.h"
 
 namespace zoz::storage {
 namespace {
 
 using testing::FileBlockImage;
-using testing::ImageEnv;
+using platform::MemEnv;
 
 constexpr char kName[] = "/fb/M001";
 constexpr char kData[] = "/fb/M001.DAT";
@@ -65,9 +66,9 @@ struct SoundFileBlock {
   }
 };
 
-void Store(ImageEnv& env, const FileBlockImage& image) {
-  env.Put(kData, image.DataBytes());
-  env.Put(kIndex, image.IndexBytes());
+void Store(MemEnv& env, const FileBlockImage& image) {
+  env.SetFileBytes(kData, image.DataBytes());
+  env.SetFileBytes(kIndex, image.IndexBytes());
 }
 
 std::string Lines(const std::vector<Problem>& problems) {
@@ -91,12 +92,12 @@ FileBlockImage::Page& RootChild(FileBlockImage& image, int k, std::size_t i) {
 
 TEST(CheckFileBlock, SoundFileBlockHasNoProblems) {
   SoundFileBlock fb;
-  ImageEnv env;
+  MemEnv env;
   Store(env, fb.image);
   EXPECT_EQ(Lines(CheckFileBlock(env, kName, {}, {.records = true})), "");
   // The same files under other extensions and a split name.
-  env.Put("/fb/M001.dat", fb.image.DataBytes());
-  env.Put("/fb/I001.idx", fb.image.IndexBytes());
+  env.SetFileBytes("/fb/M001.dat", fb.image.DataBytes());
+  env.SetFileBytes("/fb/I001.idx", fb.image.IndexBytes());
   EXPECT_EQ(Lines(CheckFileBlock(env, "/fb/M001.OLD;/fb/I001;x", {"dat", "idx"}, {.records = true})), "");
 }
 
@@ -249,7 +250,7 @@ TEST(CheckFileBlock, FindsEachDamage) {
     SCOPED_TRACE(d.name);
     SoundFileBlock fb;
     d.apply(fb.image, fb.refs);
-    ImageEnv env;
+    MemEnv env;
     Store(env, fb.image);
     std::vector<Problem> problems = CheckFileBlock(env, kName, {}, {.records = d.records});
     EXPECT_TRUE(Mentions(problems, d.expected)) << "expected: " << d.expected << "\nfound:\n" << Lines(problems);
@@ -259,7 +260,7 @@ TEST(CheckFileBlock, FindsEachDamage) {
 TEST(CheckFileBlock, RecordChainsAreCheckedOnlyOnRequest) {
   SoundFileBlock fb;
   RootChild(fb.image, 1, 0).items[1].ref = fb.image.data.first_free;
-  ImageEnv env;
+  MemEnv env;
   Store(env, fb.image);
   EXPECT_EQ(Lines(CheckFileBlock(env, kName, {})), "");
   EXPECT_NE(Lines(CheckFileBlock(env, kName, {}, {.records = true})), "");
@@ -267,12 +268,17 @@ TEST(CheckFileBlock, RecordChainsAreCheckedOnlyOnRequest) {
 
 TEST(CheckFileBlock, MissingOrShortFiles) {
   SoundFileBlock fb;
-  ImageEnv env;
+  MemEnv env;
   EXPECT_TRUE(Mentions(CheckFileBlock(env, kName, {}), "data file: cannot open /fb/M001.DAT"));
-  env.Put(kData, fb.image.DataBytes().substr(0, 20));
+  env.SetFileBytes(kData, fb.image.DataBytes().substr(0, 20));
   EXPECT_TRUE(Mentions(CheckFileBlock(env, kName, {}), "holds 20 bytes, too few for the data header"));
-  env.Put(kData, fb.image.DataBytes());
+  env.SetFileBytes(kData, fb.image.DataBytes());
   EXPECT_TRUE(Mentions(CheckFileBlock(env, kName, {}), "index file: cannot open /fb/M001.IX"));
+  // Files another handle holds exclusively (an open fileblock) are not read.
+  env.SetFileBytes(kIndex, fb.image.IndexBytes());
+  std::unique_ptr<platform::File> held;
+  ASSERT_TRUE(env.OpenFile(kData, platform::Access::kReadWrite, platform::Share::kExclusive, &held).ok());
+  EXPECT_TRUE(Mentions(CheckFileBlock(env, kName, {}), "data file: cannot open /fb/M001.DAT"));
 }
 
 TEST(CheckFileBlock, DeepTreeIsNotFollowedBeyondEightLevels) {
@@ -290,7 +296,7 @@ TEST(CheckFileBlock, DeepTreeIsNotFollowedBeyondEightLevels) {
     below = m.AddPage(1, inner);
   }
   m.Key(1).root = below;
-  ImageEnv env;
+  MemEnv env;
   Store(env, m);
   EXPECT_TRUE(Mentions(CheckFileBlock(env, kName, {}), "deeper than 8 levels"));
 }
@@ -299,7 +305,7 @@ TEST(CheckFileBlock, ListsAtMostMaxProblems) {
   SoundFileBlock fb;
   auto& items = RootChild(fb.image, 1, 1).items;
   std::reverse(items.begin(), items.end());
-  ImageEnv env;
+  MemEnv env;
   Store(env, fb.image);
   std::vector<Problem> all = CheckFileBlock(env, kName, {});
   ASSERT_GT(all.size(), 4u);
@@ -327,9 +333,9 @@ TEST(CheckFileBlock, SurvivesRandomDamage) {
       if (at < target.size()) target[at] = static_cast<char>(rng());
     }
     if (round % 17 == 0) target.resize(rng() % target.size());
-    ImageEnv env;
-    env.Put(kData, d);
-    env.Put(kIndex, x);
+    MemEnv env;
+    env.SetFileBytes(kData, d);
+    env.SetFileBytes(kIndex, x);
     if (!CheckFileBlock(env, kName, {}, {.records = true}).empty()) ++found;
   }
   EXPECT_GT(found, 150);
@@ -337,7 +343,7 @@ TEST(CheckFileBlock, SurvivesRandomDamage) {
 
 TEST(ReadFileBlock, FiguresAndEntriesInKeyOrder) {
   SoundFileBlock fb;
-  ImageEnv env;
+  MemEnv env;
   Store(env, fb.image);
   std::vector<Problem> problems;
   FileBlockFigures figures = ReadFileBlockFigures(env, kName, {}, &problems);
@@ -382,7 +388,7 @@ TEST(ResolveFileBlockPaths, NamesAndExtensions) {
     EXPECT_EQ(paths.index, c.index) << c.name;
   }
   EXPECT_EQ(ResolveFileBlockPaths("Alt;Neu", {"dat", "idx"}).index, "Neu.idx");
-  ImageEnv env;
+  MemEnv env;
   EXPECT_TRUE(Mentions(CheckFileBlock(env, std::string(122, 'a'), {}), "is longer than 125 characters"));
 }
 

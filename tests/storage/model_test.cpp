@@ -26,14 +26,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/mem_env.h"
 #include "storage/check.h"
 #include "storage/engine.h"
-#include "storage/image_env.h"
 
 namespace zoz::storage {
 namespace {
-
-using testing::ImageEnv;
 
 std::uint64_t EnvNumber(const char* name, std::uint64_t def) {
   const char* v = std::getenv(name);
@@ -135,7 +133,7 @@ class Sequence {
   std::uint64_t seed_;
   int ops_;
   std::mt19937_64 rng_;
-  ImageEnv env_;
+  platform::MemEnv env_;
   Storage storage_;
   FileBlock* fb_ = nullptr;
   std::string name_;
@@ -243,8 +241,19 @@ void Sequence::Flush(bool check) {
   if (Expect(err::kNone, "FlushFileBlock") && check) CheckFiles("after flush");
 }
 
+// The checker cannot open files the engine holds exclusively: while the
+// fileblock is open it checks a copy of the files.
 void Sequence::CheckFiles(const char* when) {
-  const std::vector<Problem> problems = CheckFileBlock(env_, name_, {}, {.records = true});
+  platform::MemEnv copy;
+  platform::MemEnv* files = &env_;
+  if (fb_ != nullptr) {
+    for (const char* ext : {".DAT", ".IX"}) {
+      std::string bytes;
+      if (env_.GetFileBytes(name_ + ext, &bytes)) copy.SetFileBytes(name_ + ext, bytes);
+    }
+    files = &copy;
+  }
+  const std::vector<Problem> problems = CheckFileBlock(*files, name_, {}, {.records = true});
   std::string lines;
   for (const Problem& p : problems) lines += p.Line() + "\n";
   EXPECT_EQ(lines, "") << "checker " << when << "\nlast operations:\n" << LogText();
@@ -577,12 +586,14 @@ void Sequence::KeepFiles() {
   const char* dir = std::getenv("ZOZ_MODEL_KEEP_DIR");
   if (!dir || !*dir) return;
   platform::Env& disk = *platform::Env::Default();
-  for (const auto& [path, bytes] : env_.files) {
-    const std::string target = std::string(dir) + "/" + path.substr(path.rfind('/') + 1);
+  for (const char* ext : {".DAT", ".IX"}) {
+    std::string bytes;
+    if (!env_.GetFileBytes(name_ + ext, &bytes)) continue;
+    const std::string target = std::string(dir) + "/" + name_.substr(name_.rfind('/') + 1) + ext;
     std::unique_ptr<platform::File> f;
     std::size_t put = 0;
     if (!disk.CreateDirectories(dir).ok() || !disk.CreateFile(target, &f).ok() ||
-        !f->WriteAt(0, bytes->data(), bytes->size(), &put).ok() || !f->Close().ok()) {
+        !f->WriteAt(0, bytes.data(), bytes.size(), &put).ok() || !f->Close().ok()) {
       ADD_FAILURE() << "cannot write " << target;
       return;
     }
@@ -613,6 +624,7 @@ void Sequence::Run() {
   std::shuffle(bytes.begin(), bytes.end(), rng_);
   main_key_ = Rand(1, num_keys);
   alphabet_ = bytes.substr(0, static_cast<std::size_t>(Rand(2, 10)));
+  ASSERT_TRUE(env_.CreateDirectories("/model").ok());
   storage_.CreateFileBlock(name_, rec_len_, num_keys, descr);
   ASSERT_TRUE(Expect(err::kNone, "CreateFileBlock"));
   Open();
