@@ -339,7 +339,11 @@ Status Storage::Impl::Open(FileBlock*& out, std::string_view name, const OpenMod
   if (Status s = io.ReadAt(fb->data, 0, dh_bytes, sizeof dh_bytes); !s.ok()) return fail(s);
   const format::DataHeader dh = format::DecodeDataHeader(dh_bytes);
   if (dh.num_keys > kMaxKeys) return fail(Status(err::kStoredTooManyKeys));
-  if (!SoundDataHeader(dh)) return fail(Status(err::kNotClosedProperly));
+  if (dh.rec_len < format::kMinRecLen) return fail(Status(err::kNotClosedProperly));
+  // Impossible chain values fail the open, but only after a save-mode log
+  // has had its chance: a crash may have torn the header write that the log
+  // undoes.
+  bool sound = SoundDataHeader(dh);
   fb->num_keys = static_cast<std::uint8_t>(dh.num_keys);
   detail::StructDesc& d0 = fb->sd[0];
   d0.first_free = dh.first_free;
@@ -385,13 +389,13 @@ Status Storage::Impl::Open(FileBlock*& out, std::string_view name, const OpenMod
     d.header_dirty = false;
     d.reused_free = false;
     d.pos_valid = false;
-    if (!SoundKeyChains(d)) return fail(Status(err::kNotClosedProperly));
+    if (!SoundKeyChains(d)) sound = false;
     fb->row_size += kh.page_size;
     fb->rows = std::max(fb->rows, kh.num_pages);
   }
   if (fb->num_keys > 0 &&
       !Addressable((static_cast<std::int64_t>(fb->rows) + 1) * fb->row_size)) {
-    return fail(Status(err::kNotClosedProperly));
+    sound = false;
   }
   if (dh.in_use != 0) return fail(Status(err::kNotClosedProperly));
 
@@ -409,6 +413,19 @@ Status Storage::Impl::Open(FileBlock*& out, std::string_view name, const OpenMod
     if (Status s = NetPrepare(*fb); !s.ok()) return fail(s);
   } else if (fb->dialog.open()) {
     if (Status s = PrepareSaveDialog(*fb); !s.ok()) return fail(s);
+  }
+  if (!sound) {
+    // As the log (if any) left the headers.
+    fb->rows = 0;
+    for (int k = 1; k <= fb->num_keys; ++k) {
+      if (!SoundKeyChains(fb->sd[k])) return fail(Status(err::kNotClosedProperly));
+      fb->rows = std::max(fb->rows, fb->sd[k].num_rec);
+    }
+    if (!SoundDataHeader(detail::DataHeaderOf(*fb, 0)) ||
+        (fb->num_keys > 0 &&
+         !Addressable((static_cast<std::int64_t>(fb->rows) + 1) * fb->row_size))) {
+      return fail(Status(err::kNotClosedProperly));
+    }
   }
   if (fb->dialog.open() && !need_dialog) {
     if (Status s = io.Close(fb->dialog); !s.ok()) return fail(s);

@@ -1,0 +1,587 @@
+// Crash safety of the save mode, proven by fault injection: every kind of
+// changing operation is crashed at every write and flush in turn, with what
+// was not flushed kept, dropped or torn; the next open must recover a sound
+// fileblock whose keys and records equal the state before the operation, or
+// the state after it once the operation may have reached it.
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "storage/check.h"
+#include "storage/engine.h"
+#include "storage_test_util.h"
+#include "support/crash_env.h"
+#include "tree_check.h"
+
+namespace zoz::storage::testing {
+namespace {
+
+using zoz::testing::CrashEnv;
+
+constexpr char kName[] = "/fb/S";
+constexpr char kData[] = "/fb/S.DAT";
+constexpr char kIndex[] = "/fb/S.IX";
+constexpr char kDialog[] = "/fb/S.DIA";
+constexpr std::int32_t kRecLen = 64;  // slots never straddle a 512-byte sector
+constexpr int kBuffers = 8;
+
+KeyDescriptions TestKeys() { return Keys({{8, false}, {4, true}}); }
+
+std::string KeyOf(int i) {
+  char b[16];
+  std::snprintf(b, sizeof b, "K%07d", i);
+  return b;
+}
+
+std::string Bytes(int seed, std::size_t len) {
+  std::string s(len, '\0');
+  for (std::size_t i = 0; i < len; ++i) s[i] = static_cast<char>((seed * 131 + static_cast<int>(i) * 7) & 0xFF);
+  return s;
+}
+
+// A fixed record whose last 4 bytes (where a variable record keeps its link)
+// are 0, so that the record can be freed as a one-section record.
+std::string FixedRecord(int seed) {
+  std::string s = Bytes(seed, kRecLen);
+  s.replace(kRecLen - 6, 6, std::string(6, '\0'));
+  return s;
+}
+
+// What a test knows of the fileblock: the records it wrote, by ref.
+using Live = std::map<std::int32_t, std::string>;
+
+struct Context {
+  Storage& st;
+  FileBlock* fb;
+  Live& live;
+  bool variable;
+
+  std::int32_t Add(const std::string& rec) {
+    std::int32_t ref = 0;
+    if (variable) {
+      st.AddVariableRecord(fb, ref, rec.data(), rec.size());
+    } else {
+      st.AddRecord(fb, ref, rec.data(), rec.size());
+    }
+    EXPECT_TRUE(st.StoreOk()) << st.StoreError();
+    live[ref] = rec;
+    return ref;
+  }
+  void AddKey(int key_nr, std::int32_t ref, const std::string& key) {
+    st.AddKey(fb, key_nr, ref, key);
+    EXPECT_TRUE(st.StoreOk()) << key << " " << st.StoreError();
+  }
+  void DeleteKey(int key_nr, std::int32_t ref, const std::string& key) {
+    st.DeleteKey(fb, key_nr, ref, key);
+    EXPECT_TRUE(st.StoreOk()) << key << " " << st.StoreError();
+  }
+  void Delete(std::int32_t ref) {
+    st.DeleteVariableRecord(fb, ref);
+    EXPECT_TRUE(st.StoreOk()) << st.StoreError();
+    live.erase(ref);
+  }
+};
+
+// A state of the fileblock as the tests compare it.
+struct State {
+  std::vector<std::vector<std::pair<std::string, std::int32_t>>> keys;  // per key, in order
+  std::set<std::int32_t> allocated;  // data slots neither free nor beyond NumRec
+  Live live;                         // records and their contents
+};
+
+// The data slots in use, from the data file's bytes.
+std::set<std::int32_t> AllocatedSlots(const std::string& data) {
+  std::set<std::int32_t> slots;
+  if (data.size() < 21) return slots;
+  const std::int32_t num_rec = GetLe32(data, 8);
+  for (std::int32_t s = 1; s <= num_rec; ++s) slots.insert(s);
+  std::int32_t at = GetLe32(data, 0);
+  for (std::int32_t guard = 0; at != -1 && guard <= num_rec; ++guard) {
+    if (at < 1 || static_cast<std::size_t>(at) * kRecLen + 4 > data.size()) break;
+    slots.erase(at);
+    at = GetLe32(data, static_cast<std::size_t>(at) * kRecLen);
+  }
+  return slots;
+}
+
+class SaveCrashTest : public ::testing::Test {
+ protected:
+  struct Scenario {
+    std::string name;
+    bool variable = false;
+    // Tear unflushed writes at 512-byte sectors (0: at any byte).
+    std::size_t sector = 0;
+    // When data slots may be left over (allocated, unreferenced) by a
+    // crash: never, when the log itself was torn, or whenever the crash
+    // comes between the operation's steps.
+    enum Leaks { kNever, kWhenTorn, kAlways } leaks = kNever;
+    // From which event the state after the operation may show.
+    enum After { kAtCommit, kAtLogWrite, kAnywhere } after = kAtCommit;
+    std::function<void(Context&)> setup;
+    std::function<void(Context&)> op;
+    // Checks that the operation took the path the scenario names.
+    std::function<void(const TreeShape& before, const TreeShape& after, const KeyInfo& kb,
+                       const KeyInfo& ka)>
+        shape;
+  };
+
+  std::unique_ptr<Storage> Start() {
+    auto st = std::make_unique<Storage>(env_);
+    EXPECT_EQ(st->InitStorage(kSingleUser, kBuffers), kBuffers);
+    return st;
+  }
+
+  FileBlock* OpenSave(Storage& st) {
+    FileBlock* fb = nullptr;
+    OpenMode mode;
+    mode.save_mode = true;
+    st.OpenFileBlock(fb, kName, mode);
+    return fb;
+  }
+
+  std::string File(const char* path) {
+    std::string s;
+    env_.mem().GetFileBytes(path, &s);
+    return s;
+  }
+
+  // Everything on disk counts as flushed.
+  void MakeDurable() {
+    for (const char* p : {kData, kIndex, kDialog}) {
+      std::string s;
+      if (env_.mem().GetFileBytes(p, &s)) env_.mem().SetFileBytes(p, s);
+    }
+  }
+
+  State Capture(Storage& st, FileBlock* fb, const Live& live, bool variable) {
+    State s;
+    for (int k = 1; k <= 2; ++k) {
+      auto& entries = s.keys.emplace_back();
+      st.ClearKey(fb, k);
+      for (int guard = 0; guard < 100000; ++guard) {
+        std::int32_t ref = 0;
+        Key key;
+        st.NextKey(fb, k, ref, key);
+        if (!st.StoreOk()) break;
+        entries.emplace_back(key, ref);
+      }
+    }
+    for (const auto& [ref, content] : live) {
+      std::string rec(variable ? 4096 : kRecLen, '\0');
+      std::size_t len = 0;
+      if (variable) {
+        st.GetVariableRecord(fb, ref, rec.data(), rec.size(), len);
+      } else {
+        st.GetRecord(fb, ref, rec.data(), rec.size());
+        len = kRecLen;
+      }
+      s.live[ref] = st.StoreOk() ? rec.substr(0, len) : std::string("<unreadable>");
+    }
+    return s;
+  }
+
+  static bool Matches(const State& got, const State& want, bool leaks) {
+    if (got.keys != want.keys || got.live != want.live) return false;
+    for (std::int32_t s : want.allocated) {
+      if (got.allocated.count(s) == 0) return false;
+    }
+    return leaks || got.allocated == want.allocated;
+  }
+
+  TreeShape Shape1() {
+    const std::string index = File(kIndex);
+    return TreeReader(index, 0, format::PageSize(8) + format::PageSize(4)).Check();
+  }
+
+  void Run(const Scenario& sc);
+
+  CrashEnv env_;
+  int tried_ = 0;
+  int recovered_ = 0;
+};
+
+void SaveCrashTest::Run(const Scenario& sc) {
+  SCOPED_TRACE(sc.name);
+  env_.Restart();
+  ASSERT_TRUE(env_.CreateDirectories("/fb").ok());
+
+  // The state before: built without save mode, then made durable.
+  Live live;
+  {
+    auto st = Start();
+    st->CreateFileBlock(kName, kRecLen, 2, TestKeys());
+    ASSERT_TRUE(st->StoreOk()) << st->StoreError();
+    FileBlock* fb = nullptr;
+    st->OpenFileBlock(fb, kName, {});
+    ASSERT_TRUE(st->StoreOk());
+    Context c{*st, fb, live, sc.variable};
+    sc.setup(c);
+    st->CloseFileBlock(fb);
+    ASSERT_TRUE(st->StoreOk());
+    // The dialog file exists from the first save-mode open on.
+    fb = OpenSave(*st);
+    ASSERT_NE(fb, nullptr);
+    st->CloseFileBlock(fb);
+  }
+  MakeDurable();
+  const auto before_files = env_.mem().TakeSnapshot();
+  const TreeShape tree_before = Shape1();
+
+  State before;
+  KeyInfo kb;
+  {
+    auto st = Start();
+    FileBlock* fb = OpenSave(*st);
+    ASSERT_NE(fb, nullptr);
+    before = Capture(*st, fb, live, sc.variable);
+    FileBlockInfo info;
+    st->GetFileBlockInfo(fb, &info);
+    kb = info.keys[0];
+    st->CloseFileBlock(fb);
+  }
+  before.allocated = AllocatedSlots(File(kData));
+
+  // The operation without a crash: its events and the state after.
+  Live live_after = live;
+  std::uint64_t events = 0;
+  std::uint64_t after_from = 0;
+  std::uint64_t commit_at = 0;  // the last commit's truncate
+  {
+    auto st = Start();
+    FileBlock* fb = OpenSave(*st);
+    env_.Trace(true);
+    env_.CrashAt(0, CrashEnv::Loss::kKeep);
+    Context c{*st, fb, live_after, sc.variable};
+    sc.op(c);
+    events = env_.events();
+    const std::vector<std::string> trace = env_.trace_log();
+    env_.Trace(false);
+    st->CloseFileBlock(fb);
+    ASSERT_TRUE(st->StoreOk());
+    // The event from which the state after may be found: the (last)
+    // commit's truncate, or the first write of the log; a crash in the
+    // middle of that event may have let it happen.
+    after_from = 0;
+    for (std::uint64_t i = 0; i < trace.size(); ++i) {
+      const bool dialog = trace[i].find(".DIA") != std::string::npos;
+      if (dialog && trace[i].rfind("truncate", 0) == 0) commit_at = i + 1;
+      if (sc.after == Scenario::kAtCommit && dialog && trace[i].rfind("truncate", 0) == 0) {
+        after_from = i + 1;
+      }
+      if (sc.after == Scenario::kAtLogWrite && dialog && trace[i].rfind("write", 0) == 0 &&
+          after_from == 0) {
+        after_from = i + 1;
+      }
+    }
+    ASSERT_TRUE(sc.after == Scenario::kAnywhere || after_from > 0);
+  }
+  ASSERT_GT(events, 2u);
+  State after;
+  KeyInfo ka;
+  {
+    auto st = Start();
+    FileBlock* fb = OpenSave(*st);
+    ASSERT_NE(fb, nullptr);
+    after = Capture(*st, fb, live_after, sc.variable);
+    FileBlockInfo info;
+    st->GetFileBlockInfo(fb, &info);
+    ka = info.keys[0];
+    st->CloseFileBlock(fb);
+  }
+  after.allocated = AllocatedSlots(File(kData));
+  ASSERT_EQ(File(kDialog).size(), 1u) << "the dialog file after a commit";
+  ASSERT_TRUE(CheckFileBlock(env_, kName, {}, {.records = sc.variable}).empty());
+  if (sc.shape) sc.shape(tree_before, Shape1(), kb, ka);
+
+  struct Loss {
+    CrashEnv::Loss loss;
+    std::uint32_t seed;
+  };
+  const Loss losses[] = {{CrashEnv::Loss::kKeep, 0}, {CrashEnv::Loss::kDrop, 0},
+                         {CrashEnv::Loss::kTear, 1}, {CrashEnv::Loss::kTear, 2},
+                         {CrashEnv::Loss::kTear, 3}, {CrashEnv::Loss::kTear, 4},
+                         {CrashEnv::Loss::kTear, 5}};
+  auto describe = [](const char* what, std::uint64_t n, const Loss& l) {
+    return std::string(what) + " crashed at event " + std::to_string(n) + ", loss " +
+           std::to_string(static_cast<int>(l.loss)) + " seed " + std::to_string(l.seed);
+  };
+
+  // The operation crashes at event n; then, unless m is 0, the recovery at
+  // its event m; then the fileblock opens as it was before or after.
+  auto attempt = [&](std::uint64_t n, const Loss& l, std::uint64_t m, const Loss& lr) {
+    ++tried_;
+    env_.mem().RestoreSnapshot(*before_files);
+    env_.Restart();
+    {
+      auto st = Start();
+      FileBlock* fb = OpenSave(*st);
+      ASSERT_NE(fb, nullptr);
+      env_.CrashAt(n, l.loss, l.seed, sc.sector);
+      Live scratch = live;
+      Context c{*st, fb, scratch, sc.variable};
+      sc.op(c);
+      ASSERT_TRUE(env_.crashed());
+    }
+    env_.Restart();
+    if (m != 0) {
+      env_.CrashAt(m, lr.loss, lr.seed, sc.sector);
+      auto st = Start();
+      OpenSave(*st);
+      ASSERT_TRUE(env_.crashed());
+      st.reset();
+      env_.Restart();
+    }
+
+    auto st = Start();
+    FileBlock* fb = OpenSave(*st);
+    if (fb == nullptr) {
+      ADD_FAILURE() << "recovery failed: " << st->StoreError();
+      return;
+    }
+    State got = Capture(*st, fb, live, sc.variable);
+    State got_after = Capture(*st, fb, live_after, sc.variable);
+    st->CloseFileBlock(fb);
+    got.allocated = got_after.allocated = AllocatedSlots(File(kData));
+    const bool leaks = sc.leaks == Scenario::kAlways ||
+                       (sc.leaks == Scenario::kWhenTorn && l.loss == CrashEnv::Loss::kTear);
+    const bool is_before = Matches(got, before, leaks);
+    const bool is_after =
+        Matches(got_after, after, leaks) && (sc.after == Scenario::kAnywhere || n >= after_from);
+    const std::vector<Problem> problems = CheckFileBlock(env_, kName, {}, {.records = sc.variable});
+    const bool ok = st->StoreOk() && File(kDialog).size() == 1 && problems.empty() &&
+                    (is_before || is_after);
+    if (ok) {
+      ++recovered_;
+    } else {
+      ADD_FAILURE() << "not recovered: before " << is_before << " after " << is_after
+                    << " problems " << problems.size()
+                    << (problems.empty() ? std::string() : ": " + problems[0].Line());
+    }
+  };
+
+  for (std::uint64_t n = 1; n <= events; ++n) {
+    for (const Loss& l : losses) {
+      SCOPED_TRACE(describe("operation", n, l));
+      attempt(n, l, 0, l);
+      if (HasFatalFailure()) return;
+    }
+  }
+
+  // A crash in the middle of the recovery: the operation is crashed at its
+  // commit with the whole log on disk, the recovery at each of its events.
+  const Loss keep{CrashEnv::Loss::kKeep, 0};
+  env_.mem().RestoreSnapshot(*before_files);
+  env_.Restart();
+  {
+    auto st = Start();
+    FileBlock* fb = OpenSave(*st);
+    env_.CrashAt(commit_at, keep.loss);
+    Live scratch = live;
+    Context c{*st, fb, scratch, sc.variable};
+    sc.op(c);
+    ASSERT_TRUE(env_.crashed());
+  }
+  env_.Restart();
+  std::uint64_t recovery_events = 0;
+  {
+    env_.CrashAt(0, keep.loss);
+    auto st = Start();
+    ASSERT_NE(OpenSave(*st), nullptr);
+    recovery_events = env_.events();
+  }
+  ASSERT_GT(recovery_events, 2u) << "the recovery replays the log";
+  for (std::uint64_t m = 1; m <= recovery_events; ++m) {
+    for (const Loss& l : losses) {
+      SCOPED_TRACE(describe("recovery", m, l));
+      attempt(commit_at, keep, m, l);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// ---------------------------------------------------------------- scenarios
+
+// Keys 0, 10, 20, ... ascending into key 1 (refs 1000 + i): the 63rd
+// splits the full root into leaves of 31 and 31.
+void Ascending(Context& c, int from, int to) {
+  for (int i = from; i < to; ++i) c.AddKey(1, 1000 + i, KeyOf(10 * i));
+}
+
+std::vector<int> Leaves(const TreeShape& t) { return t.leaf_counts; }
+
+TEST_F(SaveCrashTest, EveryCrashPointRecovers) {
+  std::vector<Scenario> scenarios;
+
+  // ---- fixed records ----
+  scenarios.push_back({"AddRecord appended", false, 0, Scenario::kNever, Scenario::kAtCommit,
+                       [](Context& c) {
+                         for (int i = 0; i < 5; ++i) c.AddKey(1, c.Add(FixedRecord(i)), KeyOf(i));
+                       },
+                       [](Context& c) { c.Add(FixedRecord(99)); },
+                       nullptr});
+  scenarios.push_back({"AddRecord from the free chain", false, 0, Scenario::kNever, Scenario::kAtCommit,
+                       [](Context& c) {
+                         for (int i = 0; i < 6; ++i) c.Add(FixedRecord(i));
+                         c.Delete(2);
+                         c.Delete(5);
+                       },
+                       [](Context& c) { c.Add(FixedRecord(99)); },
+                       nullptr});
+  scenarios.push_back({"record deletion", false, 0, Scenario::kNever, Scenario::kAtLogWrite,
+                       [](Context& c) {
+                         for (int i = 0; i < 6; ++i) c.Add(FixedRecord(i));
+                         c.Delete(2);
+                       },
+                       [](Context& c) { c.Delete(4); },
+                       nullptr});
+
+  // ---- keys ----
+  auto same_pages = [](const TreeShape&, const TreeShape&, const KeyInfo& kb, const KeyInfo& ka) {
+    EXPECT_EQ(ka.num_pages, kb.num_pages);
+    EXPECT_EQ(ka.num_free, kb.num_free);
+  };
+  scenarios.push_back({"AddKey plain insert", false, 0, Scenario::kNever, Scenario::kAtCommit,
+                       [](Context& c) { Ascending(c, 0, 63); },
+                       [](Context& c) { c.AddKey(1, 7, KeyOf(3)); },
+                       [&](const TreeShape& b, const TreeShape& a, const KeyInfo& kb, const KeyInfo& ka) {
+                         same_pages(b, a, kb, ka);
+                         EXPECT_EQ(Leaves(a), (std::vector<int>{32, 31}));
+                       }});
+  scenarios.push_back({"AddKey with rotation", false, 0, Scenario::kNever, Scenario::kAtCommit,
+                       [](Context& c) { Ascending(c, 0, 94); },
+                       [](Context& c) { c.AddKey(1, 7, KeyOf(803)); },
+                       [&](const TreeShape& b, const TreeShape& a, const KeyInfo& kb, const KeyInfo& ka) {
+                         same_pages(b, a, kb, ka);
+                         EXPECT_EQ(Leaves(b), (std::vector<int>{31, 62}));
+                         EXPECT_EQ(Leaves(a), (std::vector<int>{47, 47}));
+                       }});
+  scenarios.push_back({"AddKey with split", false, 0, Scenario::kNever, Scenario::kAtCommit,
+                       [](Context& c) {
+                         Ascending(c, 0, 94);
+                         for (int i = 0; i <= 30; ++i) c.AddKey(1, 2000 + i, KeyOf(10 * i + 5));
+                       },
+                       [](Context& c) { c.AddKey(1, 7, KeyOf(3)); },
+                       [](const TreeShape& b, const TreeShape& a, const KeyInfo& kb, const KeyInfo& ka) {
+                         EXPECT_EQ(Leaves(b), (std::vector<int>{62, 62}));
+                         EXPECT_EQ(a.depth, 2);
+                         EXPECT_EQ(ka.num_pages, kb.num_pages + 1);
+                       }});
+  scenarios.push_back({"AddKey with a new root", false, 0, Scenario::kNever, Scenario::kAtCommit,
+                       [](Context& c) { Ascending(c, 0, 62); },
+                       [](Context& c) { c.AddKey(1, 7, KeyOf(3)); },
+                       [](const TreeShape& b, const TreeShape& a, const KeyInfo&, const KeyInfo&) {
+                         EXPECT_EQ(b.depth, 1);
+                         EXPECT_EQ(a.depth, 2);
+                       }});
+  scenarios.push_back({"AddKey with a new root from free pages", false, 0, Scenario::kNever, Scenario::kAtCommit,
+                       [](Context& c) {
+                         Ascending(c, 0, 63);
+                         c.DeleteKey(1, 1000 + 40, KeyOf(400));  // merge, the root collapses
+                       },
+                       [](Context& c) { c.AddKey(1, 7, KeyOf(3)); },
+                       [](const TreeShape& b, const TreeShape& a, const KeyInfo& kb, const KeyInfo& ka) {
+                         EXPECT_EQ(b.depth, 1);
+                         EXPECT_EQ(kb.num_free, 2);
+                         EXPECT_EQ(a.depth, 2);
+                         // One page from the free chain, one appended.
+                         EXPECT_EQ(ka.num_free, 1);
+                         EXPECT_EQ(ka.num_pages, kb.num_pages + 1);
+                       }});
+  scenarios.push_back({"DeleteKey plain", false, 0, Scenario::kNever, Scenario::kAtCommit,
+                       [](Context& c) {
+                         Ascending(c, 0, 63);
+                         for (int i = 0; i < 5; ++i) c.AddKey(1, 2000 + i, KeyOf(10 * i + 5));
+                       },
+                       [](Context& c) { c.DeleteKey(1, 1002, KeyOf(20)); },
+                       [&](const TreeShape& b, const TreeShape& a, const KeyInfo& kb, const KeyInfo& ka) {
+                         same_pages(b, a, kb, ka);
+                         EXPECT_EQ(Leaves(a), (std::vector<int>{35, 31}));
+                       }});
+  scenarios.push_back({"DeleteKey with borrowing", false, 0, Scenario::kNever, Scenario::kAtCommit,
+                       [](Context& c) { Ascending(c, 0, 72); },
+                       [](Context& c) { c.DeleteKey(1, 1002, KeyOf(20)); },
+                       [&](const TreeShape& b, const TreeShape& a, const KeyInfo& kb, const KeyInfo& ka) {
+                         same_pages(b, a, kb, ka);
+                         EXPECT_EQ(Leaves(b), (std::vector<int>{31, 40}));
+                         EXPECT_EQ(Leaves(a), (std::vector<int>{35, 35}));
+                       }});
+  scenarios.push_back({"DeleteKey with merging", false, 0, Scenario::kNever, Scenario::kAtCommit,
+                       [](Context& c) {
+                         Ascending(c, 0, 63);
+                         for (int i = 0; i <= 30; ++i) c.AddKey(1, 2000 + i, KeyOf(10 * i + 5));
+                         Ascending(c, 63, 95);
+                       },
+                       [](Context& c) { c.DeleteKey(1, 1040, KeyOf(400)); },
+                       [](const TreeShape& b, const TreeShape& a, const KeyInfo& kb, const KeyInfo& ka) {
+                         EXPECT_EQ(Leaves(b), (std::vector<int>{62, 31, 31}));
+                         EXPECT_EQ(Leaves(a), (std::vector<int>{62, 62}));
+                         EXPECT_EQ(ka.num_free, kb.num_free + 1);
+                         EXPECT_EQ(ka.root, kb.root);
+                       }});
+  scenarios.push_back({"DeleteKey with the root collapsing", false, 0, Scenario::kNever, Scenario::kAtCommit,
+                       [](Context& c) { Ascending(c, 0, 63); },
+                       [](Context& c) { c.DeleteKey(1, 1002, KeyOf(20)); },
+                       [](const TreeShape& b, const TreeShape& a, const KeyInfo&, const KeyInfo& ka) {
+                         EXPECT_EQ(b.depth, 2);
+                         EXPECT_EQ(a.depth, 1);
+                         EXPECT_EQ(ka.num_free, 2);
+                       }});
+
+  // ---- variable-length records (58 bytes in a first section, 57 in each
+  // continuation) ----
+  scenarios.push_back({"AddVariableRecord", true, 0, Scenario::kWhenTorn, Scenario::kAtCommit,
+                       [](Context& c) {
+                         for (int i = 0; i < 4; ++i) c.AddKey(1, c.Add(Bytes(i, 40 + 30 * i)), KeyOf(i));
+                         const std::int32_t a = c.Add(Bytes(7, 10));
+                         const std::int32_t b = c.Add(Bytes(8, 10));
+                         c.Delete(a);
+                         c.Delete(b);  // two slots on the free chain
+                       },
+                       [](Context& c) { c.Add(Bytes(99, 58 + 57 * 3 + 20)); },
+                       nullptr});
+  scenarios.push_back({"PutVariableRecord growing", true, 512, Scenario::kAlways, Scenario::kAnywhere,
+                       [](Context& c) {
+                         for (int i = 0; i < 4; ++i) c.AddKey(1, c.Add(Bytes(i, 30)), KeyOf(i));
+                         c.Delete(c.Add(Bytes(7, 10)));
+                       },
+                       [](Context& c) {
+                         const std::string rec = Bytes(99, 58 + 57 * 2 + 5);
+                         c.st.PutVariableRecord(c.fb, 2, rec.data(), rec.size());
+                         c.live[2] = rec;
+                       },
+                       nullptr});
+  scenarios.push_back({"PutVariableRecord shrinking", true, 512, Scenario::kAlways, Scenario::kAnywhere,
+                       [](Context& c) {
+                         for (int i = 0; i < 4; ++i) c.AddKey(1, c.Add(Bytes(i, 58 + 57 * 3)), KeyOf(i));
+                       },
+                       [](Context& c) {
+                         const std::string rec = Bytes(99, 20);
+                         const std::int32_t ref = c.live.rbegin()->first;
+                         c.st.PutVariableRecord(c.fb, ref, rec.data(), rec.size());
+                         c.live[ref] = rec;
+                       },
+                       nullptr});
+  scenarios.push_back({"DeleteVariableRecord", true, 0, Scenario::kWhenTorn, Scenario::kAtLogWrite,
+                       [](Context& c) {
+                         for (int i = 0; i < 3; ++i) c.AddKey(1, c.Add(Bytes(i, 58 + 57 * 2)), KeyOf(i));
+                         c.Add(Bytes(50, 58 + 57 * 2 + 1));
+                       },
+                       [](Context& c) { c.Delete(c.live.rbegin()->first); },
+                       nullptr});
+
+  for (const Scenario& sc : scenarios) {
+    Run(sc);
+    if (HasFatalFailure()) return;
+  }
+  std::printf("crash points tried: %d, recovered: %d\n", tried_, recovered_);
+  EXPECT_EQ(recovered_, tried_);
+}
+
+}  // namespace
+}  // namespace zoz::storage::testing
