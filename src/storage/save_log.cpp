@@ -188,6 +188,12 @@ Status SaveLog::Rollback(bool* completed) {
     pending_.clear();
     unforced_ = false;
     if (!io_.Truncate(fb_->dialog, log_end_).ok()) return Status(err::kLogReplayFailed);
+    if (log_end_ <= format::kEmptyDialogSize) {
+      // Nothing reached the disk: what changed is in memory only.
+      cache_.Drop(*fb_);
+      RestoreStart();
+      return Status::Ok();
+    }
   }
   ZOZ_TRY(Replay(*fb_, force_));
   log_end_ = format::kEmptyDialogSize;
