@@ -128,6 +128,10 @@ struct FileBlockInfo {
   bool read_only = false;
   bool dirty = false;
   std::string data_file, index_file, dialog_file;  // forced names
+  // Network fileblocks: this station's number (0 in single-user mode and
+  // for no_locks) and the station table's number of stations.
+  int station = 0;
+  int stations = 0;
 };
 
 class Storage {

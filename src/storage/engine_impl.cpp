@@ -545,6 +545,10 @@ Status Storage::Impl::Info(FileBlock* fb, FileBlockInfo* info) {
   info->data_file = fb->data.name;
   info->index_file = fb->index.name;
   info->dialog_file = fb->dialog.name;
+  if (fb->network) {
+    info->station = fb->network->station;
+    info->stations = fb->network->stations;
+  }
   return Status::Ok();
 }
 
