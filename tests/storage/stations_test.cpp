@@ -33,7 +33,7 @@ namespace zoz::storage::testing {
 namespace {
 
 constexpr int kStations = 4;
-constexpr int kRounds = 1500;  // per station; each a locked write or a read
+constexpr int kRounds = 3000;  // per station; each a locked write or a read
 constexpr std::int32_t kRecLen = 32;
 
 std::string KeyFor(int station, int seq) {

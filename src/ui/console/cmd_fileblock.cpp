@@ -2,11 +2,14 @@
 // zozaziror fileblock dump NAME [--key N] [--ext DAT,IX]
 //
 // check lists every structural problem of a fileblock, one a line, and exits
-// 1 when it found any (0 and "no problems found" for a sound fileblock).
+// 1 when it found any (0 and "no problems found" for a sound fileblock); a
+// dialog file holding a save-mode log not yet replayed, or an invalid
+// station table, counts as a problem too.
 // dump shows the header figures and, with --key, the entries of that key in
 // key order (ref, then the key with bytes outside printable ASCII escaped).
 // NAME is a fileblock name as the engine takes it ("DATA;INDEX" or one name
-// for both); --ext gives the data and index extensions (default DAT,IX).
+// for both); --ext gives the data, index and dialog extensions (default
+// DAT,IX,DIA).
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -17,6 +20,7 @@
 #include "common/cp1252.h"
 #include "platform/env.h"
 #include "storage/check.h"
+#include "storage/dialog_check.h"
 #include "storage/engine.h"
 #include "ui/console/command.h"
 
@@ -25,19 +29,20 @@ namespace {
 
 struct FileBlockArgs {
   std::string name;
-  std::string ext = "DAT,IX";
+  std::string ext = "DAT,IX,DIA";
   bool records = false;
   int key = 0;
 };
 
 // "DAT,IX", "dat", ",idx": the parts given replace the defaults, each cut to
-// the engine's 3 characters.
+// the engine's 3 characters (a third part is the dialog extension).
 storage::FileBlockExtensions ParseExtensions(const std::string& text) {
   storage::FileBlockExtensions ext;
   const std::string cp = Utf8ToCp1252(text);
   const std::size_t comma = cp.find(',');
   std::string data = cp.substr(0, comma);
   std::string index = comma == std::string::npos ? "" : cp.substr(comma + 1);
+  index = index.substr(0, index.find(','));
   if (!data.empty()) ext.data = data.substr(0, storage::kMaxExtensionLength);
   if (!index.empty()) ext.index = index.substr(0, storage::kMaxExtensionLength);
   return ext;
@@ -48,12 +53,26 @@ void PrintLine(const std::string& cp1252_text, std::FILE* out = stdout) {
   std::fputc('\n', out);
 }
 
+// The third part of "DAT,IX,DIA", the dialog extension (default DIA).
+std::string DialogExtension(const std::string& text) {
+  const std::string cp = Utf8ToCp1252(text);
+  const std::size_t first = cp.find(',');
+  const std::size_t second = first == std::string::npos ? first : cp.find(',', first + 1);
+  const std::string dia = second == std::string::npos ? "" : cp.substr(second + 1);
+  return dia.empty() ? "DIA" : dia.substr(0, storage::kMaxExtensionLength);
+}
+
 int RunCheck(const FileBlockArgs& args) {
   storage::CheckOptions options;
   options.records = args.records;
-  const std::vector<storage::Problem> problems =
-      storage::CheckFileBlock(*platform::Env::Default(), Utf8ToCp1252(args.name),
-                              ParseExtensions(args.ext), options);
+  const std::string name = Utf8ToCp1252(args.name);
+  const storage::FileBlockExtensions ext = ParseExtensions(args.ext);
+  std::vector<storage::Problem> problems =
+      storage::CheckFileBlock(*platform::Env::Default(), name, ext, options);
+  for (storage::Problem& p :
+       storage::CheckDialogFile(*platform::Env::Default(), name, ext, DialogExtension(args.ext))) {
+    problems.push_back(std::move(p));
+  }
   for (const storage::Problem& p : problems) PrintLine(p.Line());
   if (problems.empty()) std::puts("no problems found");
   return problems.empty() ? 0 : 1;
