@@ -1,0 +1,133 @@
+#include "banking/check_digits.h"
+
+#include "banking/check_methods.h"
+
+namespace zoz::banking {
+namespace {
+
+constexpr int kMethod09 = 9;
+constexpr int kMethod13 = 13;
+constexpr int kMethod26 = 26;
+constexpr int kMethod50 = 50;
+constexpr int kMethod63 = 63;
+constexpr int kMethod76 = 76;
+constexpr int kMethodC7 = MethodNumberOf('C', '7');
+
+// Digits only, right-aligned in eight places with leading zeros (the first
+// eight digits when there are more).
+DigitArray BankDigits(std::string_view code) {
+  DigitArray digits{};
+  int count = 0;
+  std::uint8_t found[8] = {};
+  for (char c : code) {
+    if (c >= '0' && c <= '9' && count < 8) found[count++] = static_cast<std::uint8_t>(c - '0');
+  }
+  for (int i = 0; i < count; ++i) digits[8 - count + 1 + i] = found[i];
+  return digits;
+}
+
+Account AccountOf(const Text& digits10) {
+  Account a;
+  for (int i = 1; i <= 10; ++i) a.d[i] = static_cast<std::uint8_t>(digits10[i - 1] - '0');
+  return a;
+}
+
+void Store(const Account& a, Text& account) {
+  account.resize(10);
+  for (int i = 1; i <= 10; ++i) account[i - 1] = static_cast<char>('0' + a.d[i]);
+}
+
+}  // namespace
+
+int MethodNumber(std::string_view code) {
+  if (code.size() != 2) return -1;
+  return MethodNumberOf(code[0], code[1]);
+}
+
+Text MethodCode(int number) {
+  if (number >= 0 && number <= 99) return Text{static_cast<char>('0' + number / 10), static_cast<char>('0' + number % 10)};
+  if (number < 100) return Text();
+  const int letter = (number - 100) / 36;
+  const int digit = (number - 100) % 36;
+  if (letter >= 26 || digit > 9) return Text();
+  return Text{static_cast<char>('A' + letter), static_cast<char>('0' + digit)};
+}
+
+int AccountChecker::CheckAccountNumber(int method, std::string_view bank_code, Text& account) {
+  // 1. Clear the state; normalise; keep the normalised copy.
+  c7_bits_ = 0;
+  last_check_flags_ = 0;
+  account = AccountDigits10(account);
+  const Account given = AccountOf(account);
+  const std::int64_t given_value = given.Value();
+  Account a = given;
+  MethodState state;
+  state.bank = BankDigits(bank_code);
+  auto run = [&] {
+    state.valid_as_given = false;
+    const int r = RunMethod(method, a, state);
+    valid_as_given_ = state.valid_as_given;
+    c7_bits_ = state.c7_bits;
+    return r;
+  };
+
+  // 2. Method 26 shifts an account beginning 00 (the method shifts once more).
+  if (method == kMethod26 && a.d[1] == 0 && a.d[2] == 0) a = a.ShiftedLeft(2);
+  // 3. Run the method.
+  int result = run();
+  // 4. Accounts of value 0 to 9 are refused (09 refuses only 0). The value is
+  // the one passed in: an account of one digit is refused by method 26 too,
+  // although its own shift would make it look longer.
+  if ((method == kMethod09 && given_value == 0) || (method != kMethod09 && given_value < 10)) {
+    result = kAccountInvalid;
+  }
+  // 5. Invalid: the account stays as it is.
+  if (result < 0) {
+    Store(a, account);
+    return result;
+  }
+  // 6. Without extension: valid, untestable and not implemented are all 0.
+  const bool extends = method == kMethod13 || method == kMethod50 || method == kMethod63 ||
+                       method == kMethod76 || method == kMethodC7;
+  if (!extends) {
+    Store(a, account);
+    return kAccountValid;
+  }
+
+  // 7, 8. Try the account extended by the omitted sub-account: 00 (000 for
+  // 50) for values below 100 000 000 (1 000 000 for 50).
+  const int shift = method == kMethod50 ? 3 : 2;
+  const std::int64_t limit = method == kMethod50 ? 1'000'000 : 100'000'000;
+  bool as_given = state.valid_as_given;
+  bool extended = false;
+  if (given_value < limit) {
+    a = a.ShiftedLeft(shift);
+    result = run();
+    if (result >= 0 && state.valid_as_given) {
+      extended = true;
+      result = kAccountExtended;
+    }
+  }
+  if (method == kMethodC7 && (state.c7_bits & kC7Second) != 0) {
+    as_given = true;
+    extended = false;
+    last_check_flags_ |= kCheckedC7Second;
+  }
+  if (as_given) last_check_flags_ |= kCheckedAsGiven;
+  if (extended) last_check_flags_ |= kCheckedExtended;
+  if (as_given) {
+    result = extended ? kAccountValidBoth : kAccountValid;
+    a = given;
+  }
+  // 9. The extended account must pass once more.
+  if (result == kAccountExtended) {
+    const int again = run();
+    if (again != kRunValid) result = again;
+  }
+  Store(a, account);
+  // Inner results never leave the checker.
+  if (result == kRunUntestable || result == kRunNotImplemented) result = kAccountValid;
+  return result;
+}
+
+}  // namespace zoz::banking
