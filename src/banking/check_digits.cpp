@@ -15,21 +15,28 @@ constexpr int kMethodC7 = MethodNumberOf('C', '7');
 
 // Digits only, right-aligned in eight places with leading zeros (the first
 // eight digits when there are more).
-DigitArray BankDigits(std::string_view code) {
-  DigitArray digits{};
+void SetBankDigits(std::string_view code, DigitArray& digits) {
   int count = 0;
   std::uint8_t found[8] = {};
   for (char c : code) {
     if (c >= '0' && c <= '9' && count < 8) found[count++] = static_cast<std::uint8_t>(c - '0');
   }
   for (int i = 0; i < count; ++i) digits[8 - count + 1 + i] = found[i];
-  return digits;
 }
 
-Account AccountOf(const Text& digits10) {
-  Account a;
-  for (int i = 1; i <= 10; ++i) a.d[i] = static_cast<std::uint8_t>(digits10[i - 1] - '0');
-  return a;
+// The account text normalised in place. A text of at most ten digits only
+// needs the zeros in front that AccountDigits10 would give it; anything
+// else goes through AccountDigits10.
+void NormaliseAccount(Text& account) {
+  bool digits_only = account.size() <= 10;
+  for (std::size_t i = 0; digits_only && i < account.size(); ++i) {
+    digits_only = account[i] >= '0' && account[i] <= '9';
+  }
+  if (digits_only) {
+    account.insert(0, 10 - account.size(), '0');
+  } else {
+    account = AccountDigits10(account);
+  }
 }
 
 void Store(const Account& a, Text& account) {
@@ -57,12 +64,15 @@ int AccountChecker::CheckAccountNumber(int method, std::string_view bank_code, T
   // 1. Clear the state; normalise; keep the normalised copy.
   c7_bits_ = 0;
   last_check_flags_ = 0;
-  account = AccountDigits10(account);
-  const Account given = AccountOf(account);
+  NormaliseAccount(account);
+  // Filled digit by digit, not copied: a copy right after the byte stores
+  // stalls the processor.
+  Account given;
+  Account a;
+  for (int i = 1; i <= 10; ++i) given.d[i] = a.d[i] = static_cast<std::uint8_t>(account[i - 1] - '0');
   const std::int64_t given_value = given.Value();
-  Account a = given;
   MethodState state;
-  state.bank = BankDigits(bank_code);
+  SetBankDigits(bank_code, state.bank);
   auto run = [&] {
     state.valid_as_given = false;
     const int r = RunMethod(method, a, state);
@@ -81,16 +91,16 @@ int AccountChecker::CheckAccountNumber(int method, std::string_view bank_code, T
   if ((method == kMethod09 && given_value == 0) || (method != kMethod09 && given_value < 10)) {
     result = kAccountInvalid;
   }
-  // 5. Invalid: the account stays as it is.
+  // 5. Invalid: the account stays as it is (shifted by 26).
   if (result < 0) {
-    Store(a, account);
+    if (method == kMethod26) Store(a, account);
     return result;
   }
   // 6. Without extension: valid, untestable and not implemented are all 0.
   const bool extends = method == kMethod13 || method == kMethod50 || method == kMethod63 ||
                        method == kMethod76 || method == kMethodC7;
   if (!extends) {
-    Store(a, account);
+    if (method == kMethod26) Store(a, account);
     return kAccountValid;
   }
 

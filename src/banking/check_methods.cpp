@@ -901,37 +901,56 @@ constexpr Row kRows[] = {
 
 constexpr int kNumberLimit = 256;
 
-constexpr std::array<std::int16_t, kNumberLimit> kRowOf = [] {
-  std::array<std::int16_t, kNumberLimit> index{};
-  for (auto& i : index) i = -1;
-  for (std::size_t r = 0; r < std::size(kRows); ++r) {
-    const int number = kRows[r].number;
-    if (number < 0 || number >= kNumberLimit || index[number] >= 0) throw "bad or duplicate method";
-    index[number] = static_cast<std::int16_t>(r);
-  }
-  return index;
-}();
-
 // 00..99, A0..A9, B0..B9, C0..C9, D0..D9, E0..E2.
 static_assert(std::size(kRows) == 143);
 
-int RunSteps(const Row& row, Account& a, MethodState& state) {
+// The rows packed for the checks: their steps one after the other, and per
+// method number the first step and the count (count 0: no row).
+constexpr std::size_t kStepCount = [] {
+  std::size_t n = 0;
+  for (const Row& row : kRows) n += row.count;
+  return n;
+}();
+
+struct StepSpan {
+  std::int16_t first = 0;
+  std::uint8_t count = 0;
+};
+
+struct PackedRows {
+  std::array<Step, kStepCount> steps{};
+  std::array<StepSpan, kNumberLimit> spans{};
+};
+
+constexpr PackedRows kPacked = [] {
+  PackedRows packed;
+  std::size_t next = 0;
+  for (const Row& row : kRows) {
+    if (row.number < 0 || row.number >= kNumberLimit || packed.spans[row.number].count != 0 || row.count == 0) {
+      throw "bad or duplicate method";
+    }
+    packed.spans[row.number] = {static_cast<std::int16_t>(next), row.count};
+    for (int i = 0; i < row.count; ++i) packed.steps[next++] = row.steps[i];
+  }
+  return packed;
+}();
+
+int RunSteps(const Step* steps, int count, Account& a, MethodState& state) {
   int result = kRunInvalid;
   bool decided = false;
-  for (int i = 0; i < row.count; ++i) {
-    const Step& s = row.steps[i];
-    if (s.kind == StepKind::kThen) {
-      if (s.when.Holds(a)) result = s.result;
+  for (const Step* s = steps; s != steps + count; ++s) {
+    if (s->kind == StepKind::kThen) {
+      if (s->when.Holds(a)) result = s->result;
       continue;
     }
-    if (decided || !s.when.Holds(a)) continue;
+    if (decided || !s->when.Holds(a)) continue;
     int r = kRunInvalid;
-    switch (s.kind) {
-      case StepKind::kCalc: r = Verdict(banking::Accepts(s.calc, a.d, s.lay)); break;
-      case StepKind::kAs: r = RunRow(s.method, a, state); break;
-      case StepKind::kFn: r = s.fn(a, state); break;
+    switch (s->kind) {
+      case StepKind::kCalc: r = Verdict(banking::Accepts(s->calc, a.d, s->lay)); break;
+      case StepKind::kAs: r = RunRow(s->method, a, state); break;
+      case StepKind::kFn: r = s->fn(a, state); break;
       case StepKind::kResult:
-        result = s.result;
+        result = s->result;
         decided = true;
         continue;
       case StepKind::kThen: break;
@@ -944,15 +963,18 @@ int RunSteps(const Row& row, Account& a, MethodState& state) {
   return result;
 }
 
+bool HasRow(int number) { return number >= 0 && number < kNumberLimit && kPacked.spans[number].count != 0; }
+
 int RunRow(int number, Account& a, MethodState& state) {
-  if (number < 0 || number >= kNumberLimit || kRowOf[number] < 0) return kRunNotImplemented;
-  return RunSteps(kRows[kRowOf[number]], a, state);
+  if (!HasRow(number)) return kRunNotImplemented;
+  const StepSpan span = kPacked.spans[number];
+  return RunSteps(&kPacked.steps[span.first], span.count, a, state);
 }
 
 }  // namespace
 
 int RunMethod(int number, Account& account, MethodState& state) { return RunRow(number, account, state); }
 
-bool HasMethodRow(int number) { return number >= 0 && number < kNumberLimit && kRowOf[number] >= 0; }
+bool HasMethodRow(int number) { return HasRow(number); }
 
 }  // namespace zoz::banking

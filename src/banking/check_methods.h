@@ -20,8 +20,12 @@ struct Account {
 
   // dpos..dpos+len-1 read as a decimal number.
   constexpr std::int64_t Number(int pos, int len) const {
+    // Independent products rather than a chain of n * 10 + d: the value is
+    // asked for often and this is several times faster.
+    constexpr std::int64_t kPowers[10] = {1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000,
+                                          100'000'000, 1'000'000'000};
     std::int64_t n = 0;
-    for (int i = pos; i < pos + len; ++i) n = n * 10 + d[i];
+    for (int i = 0; i < len; ++i) n += d[pos + i] * kPowers[len - 1 - i];
     return n;
   }
   // The value of the account: its ten digits as one number.

@@ -8,6 +8,7 @@
 
 #include "banking/check_digits.h"
 #include "banking/check_methods.h"
+#include "common/text.h"
 
 namespace zoz::banking {
 namespace {
@@ -260,6 +261,10 @@ TEST(CheckAccountNumber, JunkGivesOnlyTheFourResults) {
             << number << " \"" << junk << "\" " << result;
         ASSERT_EQ(account.size(), 10U);
         EXPECT_EQ(account.find_first_not_of("0123456789"), Text::npos);
+        // Without a shift the account comes back as AccountDigits10 makes it.
+        if (number == 0) {
+          EXPECT_EQ(account, AccountDigits10(junk)) << '"' << junk << '"';
+        }
       }
     }
   }
