@@ -105,7 +105,9 @@ int AccountChecker::CheckAccountNumber(int method, std::string_view bank_code, T
   }
 
   // 7, 8. Try the account extended by the omitted sub-account: 00 (000 for
-  // 50) for values below 100 000 000 (1 000 000 for 50).
+  // 50) for values below 100 000 000 (1 000 000 for 50). The methods' own
+  // shifts work on copies and only decide whether the first run passes; the
+  // account is extended here alone, so it never gets the zeros twice.
   const int shift = method == kMethod50 ? 3 : 2;
   const std::int64_t limit = method == kMethod50 ? 1'000'000 : 100'000'000;
   bool as_given = state.valid_as_given;

@@ -11,7 +11,7 @@
 // Then-steps come last and replace the result so far when their condition
 // holds ("Then a value from ... : result 1").
 //
-// Weights are written as in the catalogue, w1 first. Without From they lie
+// Weights are written as the rules state them, w1 first. Without From they lie
 // from d9 leftwards with the check digit d10; From(j) puts w1 on dj;
 // LeftToRight(j) puts w1 on dj and the following weights rightwards;
 // CheckDigit(k) names the check position.
@@ -728,7 +728,7 @@ constexpr Step k93Mod7 = Mod7("2,3,4,5,6").Unless(Digits(7, 10).Is(0));
 // 61 and 65 for d9 = 8 (9): d8 weighs 0 and is the check digit.
 constexpr Step kFromD10SkipD8 = Mod10CrossSum("2,1,0,2,1,2,1,2,1,2").From(10).CheckDigit(8);
 
-// The methods. Each row reads as the catalogue's rule for its code.
+// The methods. Each row reads as the rule of its code.
 constexpr Row kRows[] = {
     R("00", {Mod10CrossSum("2,1,2,1,2,1,2,1,2")}),
     R("01", {Mod10Plain("3,7,1,3,7,1,3,7,1")}),

@@ -55,7 +55,7 @@ struct Lay {
   constexpr int Position(int i) const { return left_to_right ? from + i : from - i; }
 };
 
-// The six computations of the catalogue.
+// The six computations the methods are built from.
 enum class Calc : std::uint8_t {
   kMod10CrossSum,  // S = sum of cross sums of wi*di; P = (10 - S mod 10) mod 10
   kMod10Plain,     // S = sum of wi*di;                P = (10 - S mod 10) mod 10
