@@ -13,32 +13,6 @@ constexpr int kMethod63 = 63;
 constexpr int kMethod76 = 76;
 constexpr int kMethodC7 = MethodNumberOf('C', '7');
 
-// Digits only, right-aligned in eight places with leading zeros (the first
-// eight digits when there are more).
-void SetBankDigits(std::string_view code, DigitArray& digits) {
-  int count = 0;
-  std::uint8_t found[8] = {};
-  for (char c : code) {
-    if (c >= '0' && c <= '9' && count < 8) found[count++] = static_cast<std::uint8_t>(c - '0');
-  }
-  for (int i = 0; i < count; ++i) digits[8 - count + 1 + i] = found[i];
-}
-
-// The account text normalised in place. A text of at most ten digits only
-// needs the zeros in front that AccountDigits10 would give it; anything
-// else goes through AccountDigits10.
-void NormaliseAccount(Text& account) {
-  bool digits_only = account.size() <= 10;
-  for (std::size_t i = 0; digits_only && i < account.size(); ++i) {
-    digits_only = account[i] >= '0' && account[i] <= '9';
-  }
-  if (digits_only) {
-    account.insert(0, 10 - account.size(), '0');
-  } else {
-    account = AccountDigits10(account);
-  }
-}
-
 void Store(const Account& a, Text& account) {
   account.resize(10);
   for (int i = 1; i <= 10; ++i) account[i - 1] = static_cast<char>('0' + a.d[i]);
@@ -64,15 +38,24 @@ int AccountChecker::CheckAccountNumber(int method, std::string_view bank_code, T
   // 1. Clear the state; normalise; keep the normalised copy.
   c7_bits_ = 0;
   last_check_flags_ = 0;
-  NormaliseAccount(account);
-  // Filled digit by digit, not copied: a copy right after the byte stores
-  // stalls the processor.
+  // A text of at most ten digits only needs the zeros in front that
+  // AccountDigits10 would give it; anything else goes through AccountDigits10.
+  bool digits_only = account.size() <= 10;
+  for (std::size_t i = 0; digits_only && i < account.size(); ++i) {
+    digits_only = account[i] >= '0' && account[i] <= '9';
+  }
+  if (!digits_only) account = AccountDigits10(account);
+  // The digits right-aligned, filled one by one rather than copied: a copy
+  // right after the byte stores stalls the processor.
   Account given;
   Account a;
-  for (int i = 1; i <= 10; ++i) given.d[i] = a.d[i] = static_cast<std::uint8_t>(account[i - 1] - '0');
+  const std::size_t length = account.size();
+  for (std::size_t k = 0; k < length; ++k) {
+    given.d[10 - length + 1 + k] = a.d[10 - length + 1 + k] = static_cast<std::uint8_t>(account[k] - '0');
+  }
+  if (length != 10) Store(given, account);
   const std::int64_t given_value = given.Value();
-  MethodState state;
-  SetBankDigits(bank_code, state.bank);
+  MethodState state(bank_code);
   auto run = [&] {
     state.valid_as_given = false;
     const int r = RunMethod(method, a, state);

@@ -238,7 +238,7 @@ int Method13(Account& a, MethodState& state) {
     now = now.ShiftedLeft(2);
     valid = Accepts(Calc::kMod10CrossSum, now, lay);
   }
-  if (state.bank[4] == 4 && now.d[1] != 0) valid = false;
+  if (state.Bank()[4] == 4 && now.d[1] != 0) valid = false;
   return Verdict(valid);
 }
 
@@ -685,13 +685,14 @@ int MethodE1(Account& a, MethodState&) {
 // b5 b6 b7 b8, a pair holding the check digit, and d5..d10 without leading
 // zeros, is tested with 2,4,8,5,10,9,7,3,6,1,2,4 from its last character;
 // its 6th character is the check digit.
-int EserCheck(const Account& a, const MethodState& state, bool variant53) {
+int EserCheck(const Account& a, MethodState& state, bool variant53) {
+  const DigitArray& b = state.Bank();
   std::array<std::uint8_t, 12> old{};
   int n = 0;
-  old[n++] = state.bank[5];
-  old[n++] = state.bank[6];
-  old[n++] = variant53 ? a.d[3] : state.bank[7];
-  old[n++] = state.bank[8];
+  old[n++] = b[5];
+  old[n++] = b[6];
+  old[n++] = variant53 ? a.d[3] : b[7];
+  old[n++] = b[8];
   old[n++] = variant53 ? a.d[2] : a.d[3];
   old[n++] = a.d[4];
   int i = 5;

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "banking/check_primitives.h"
 
@@ -46,9 +47,31 @@ struct Account {
 
 // What a method run sees besides the account, and what it leaves behind.
 struct MethodState {
-  DigitArray bank{};              // b1..b8 of the normalised bank code
-  bool valid_as_given = false;    // set by 13, 50, 63, 76, C7
-  std::uint8_t c7_bits = 0;       // bits 1, 2, 4 set by C7
+  explicit MethodState(std::string_view code = {}) : bank_code(code) {}
+
+  // b1..b8: the bank code's digits right-aligned in eight places with
+  // leading zeros (its first eight digits when there are more). Read on
+  // first use: few methods look at the bank code.
+  const DigitArray& Bank() {
+    if (!bank_read) {
+      int count = 0;
+      std::uint8_t found[8] = {};
+      for (char c : bank_code) {
+        if (c >= '0' && c <= '9' && count < 8) found[count++] = static_cast<std::uint8_t>(c - '0');
+      }
+      for (int i = 0; i < count; ++i) bank[8 - count + 1 + i] = found[i];
+      bank_read = true;
+    }
+    return bank;
+  }
+
+  std::string_view bank_code;
+  bool valid_as_given = false;  // set by 13, 50, 63, 76, C7
+  std::uint8_t c7_bits = 0;     // bits 1, 2, 4 set by C7
+
+ private:
+  DigitArray bank{};
+  bool bank_read = false;
 };
 
 // Runs method `number` on the account. Only method 26 changes the account
