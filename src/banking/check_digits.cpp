@@ -26,7 +26,9 @@ int MethodNumber(std::string_view code) {
 }
 
 Text MethodCode(int number) {
-  if (number >= 0 && number <= 99) return Text{static_cast<char>('0' + number / 10), static_cast<char>('0' + number % 10)};
+  if (number >= 0 && number <= 99) {
+    return Text{static_cast<char>('0' + number / 10), static_cast<char>('0' + number % 10)};
+  }
   if (number < 100) return Text();
   const int letter = (number - 100) / 36;
   const int digit = (number - 100) % 36;

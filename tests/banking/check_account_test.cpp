@@ -173,7 +173,8 @@ const ExtensionCase kExtensionCases[] = {
 
 TEST(CheckAccountNumber, ExtensionMethodsReturnResultFormAndFlags) {
   for (const ExtensionCase& e : kExtensionCases) {
-    for (const std::string& given : {std::string(e.account), std::string(10 - std::string(e.account).size(), '0') + e.account}) {
+    const std::string account(e.account);
+    for (const std::string& given : {account, std::string(10 - account.size(), '0') + account}) {
       const Checked c = Check(e.method, given.c_str());
       EXPECT_EQ(c.result, e.result) << e.method << ' ' << given;
       EXPECT_EQ(c.account, e.account_out) << e.method << ' ' << given;
