@@ -98,8 +98,10 @@ Status WriteDirtyKeyHeaders(FileIo& io, FileBlock& fb);
 Status MarkChanged(FileIo& io, FileBlock& fb);
 
 // Takes a slot of structure k: the head of the free chain when there is one
-// (its link checked: 10170 without any change when it is impossible), else
-// NumRec + 1 (for a key the index file grows by a row of zeros when needed).
+// (its link checked: 10170 without any change when it is 0, beyond NumRec,
+// below -1, or ends the chain before NumFree slots were taken or continues
+// it after), else NumRec + 1 (for a key the index file grows by a row of
+// zeros when needed).
 Status AllocateSlot(FileIo& io, FileBlock& fb, int k, std::int32_t* slot);
 // Puts slot on the head of structure k's free chain (its first 4 bytes
 // receive the old head).
