@@ -57,7 +57,12 @@ Status MarkChanged(FileIo& io, FileBlock& fb) {
   fb.dirty = true;
   if (fb.save_mode) return Status::Ok();
   const std::uint8_t one = 1;
-  return io.WriteAt(fb.data, format::kDhInUse, &one, 1);
+  ZOZ_TRY(io.WriteAt(fb.data, format::kDhInUse, &one, 1));
+  // InUse reaches the disk before any change does, so that a crash in the
+  // middle of the changes can never leave a damaged fileblock that looks
+  // closed properly. (Network fileblocks of several stations force nothing.)
+  if (fb.network && fb.network->shared) return Status::Ok();
+  return io.Flush(fb.data, true);
 }
 
 Status AllocateSlot(FileIo& io, FileBlock& fb, int k, std::int32_t* slot) {

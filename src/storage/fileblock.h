@@ -108,7 +108,8 @@ Status WriteKeyHeader(FileIo& io, FileBlock& fb, int k);
 Status WriteDirtyKeyHeaders(FileIo& io, FileBlock& fb);
 
 // The first add or delete of a record or key since the last write-back:
-// sets Dirty and writes InUse = 1 at once (not in save mode).
+// sets Dirty and writes InUse = 1 at once, forced to disk (not in save mode;
+// not forced for network fileblocks of several stations).
 Status MarkChanged(FileIo& io, FileBlock& fb);
 
 // Takes a slot of structure k: the head of the free chain when there is one

@@ -585,3 +585,72 @@ TEST_F(SaveCrashTest, EveryCrashPointRecovers) {
 
 }  // namespace
 }  // namespace zoz::storage::testing
+
+namespace zoz::storage::testing {
+namespace {
+
+// Without save mode nothing can be undone, but a crash may never leave a
+// damaged fileblock that opens as if it were closed properly: the next open
+// either finds a sound fileblock or refuses with 10010 (InUse set).
+TEST(PlainModeCrashTest, ADamagedFileBlockNeverOpens) {
+  CrashEnv env;
+  ASSERT_TRUE(env.CreateDirectories("/fb").ok());
+  auto work = [&](bool create) {
+    Storage st(env);
+    EXPECT_EQ(st.InitStorage(kSingleUser, kBuffers), kBuffers);
+    if (create) {
+      st.CreateFileBlock(kName, kRecLen, 2, TestKeys());
+      return;
+    }
+    FileBlock* fb = nullptr;
+    st.OpenFileBlock(fb, kName, {});
+    if (fb == nullptr) return;
+    for (int i = 0; i < 150; ++i) {
+      st.AddKey(fb, 1, i + 1, KeyOf((i * 37) % 150));
+      if (i % 50 == 49) st.FlushFileBlock(fb);
+    }
+    for (int i = 0; i < 40; ++i) st.DeleteKey(fb, 1, 0, KeyOf(i * 3));
+    st.CloseFileBlock(fb);
+  };
+  work(true);
+  for (const char* p : {kData, kIndex}) {
+    std::string s;
+    env.mem().GetFileBytes(p, &s);
+    env.mem().SetFileBytes(p, s);
+  }
+  const auto start = env.mem().TakeSnapshot();
+  env.CrashAt(0, CrashEnv::Loss::kKeep);
+  work(false);
+  const std::uint64_t events = env.events();
+  ASSERT_GT(events, 10u);
+  int opened = 0, refused = 0;
+  for (std::uint64_t n = 1; n <= events; ++n) {
+    for (CrashEnv::Loss loss : {CrashEnv::Loss::kKeep, CrashEnv::Loss::kDrop, CrashEnv::Loss::kTear}) {
+      SCOPED_TRACE("crash at event " + std::to_string(n) + ", loss " + std::to_string(static_cast<int>(loss)));
+      env.mem().RestoreSnapshot(*start);
+      env.Restart();
+      env.CrashAt(n, loss, static_cast<std::uint32_t>(n));
+      work(false);
+      ASSERT_TRUE(env.crashed());
+      env.Restart();
+      Storage st(env);
+      ASSERT_EQ(st.InitStorage(kSingleUser, kBuffers), kBuffers);
+      FileBlock* fb = nullptr;
+      st.OpenFileBlock(fb, kName, {});
+      if (fb == nullptr) {
+        EXPECT_EQ(st.StoreError(), err::kNotClosedProperly);
+        ++refused;
+        continue;
+      }
+      ++opened;
+      st.CloseFileBlock(fb);
+      const auto problems = CheckFileBlock(env, kName, {});
+      EXPECT_TRUE(problems.empty()) << problems.front().Line();
+    }
+  }
+  EXPECT_GT(opened, 0);
+  EXPECT_GT(refused, 0);
+}
+
+}  // namespace
+}  // namespace zoz::storage::testing
