@@ -8,12 +8,14 @@
 //             engine's open fileblocks (looked up, never dereferenced
 //             before), else 10445
 //          3. modify: not read-only, else 10065
-//          4. lock: network fileblocks need the fileblock lock (network mode)
+//          4. lock: network fileblocks need this station's fileblock lock,
+//             else 10398
 //          5. key: key number in 1 ... NumKeys, else 10164
-//          6. refresh: network fileblocks take a temporary read lock and
-//             refresh their cached state (network mode)
+//          6. refresh: network fileblocks (unless locked or NoLocks) take a
+//             temporary read lock and refresh their cached state; an I/O
+//             failure there is 10399
 //   exit   1. 10140 on a read-only or network fileblock is reported as 10397
-//          2. a temporary read lock is released (network mode)
+//          2. a temporary read lock is released, else 10341
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // Save mode: the log's records as written, the dialog file's states, the
 // rollback of failed operations (10001 ... 10004), and the replay's checks.
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -253,9 +254,9 @@ TEST_F(SaveModeTest, FailedOperationsRollBack) {
 }
 
 TEST_F(SaveModeTest, DeletionThatFailsAfterItsLogCompletes) {
-  const std::string rec(kRecLen, 'x');
+  const std::string rec(100, 'x');
   std::int32_t ref = 0;
-  st_.AddVariableRecord(fb_, ref, rec.data(), 100);  // three sections
+  st_.AddVariableRecord(fb_, ref, rec.data(), rec.size());  // three sections
   ASSERT_TRUE(st_.StoreOk());
   const std::int32_t num_rec = Info(fb_).num_rec;
   // The second link write into a freed slot fails: the log names every
