@@ -289,6 +289,20 @@ TEST_F(SaveModeTest, FailedRollbackLeavesTheLogForTheNextOpen) {
   EXPECT_EQ(File("/S.DIA").size(), 1u);
 }
 
+TEST_F(SaveModeTest, ALogLeftByAFailedCommitIsRolledBackByTheNextOperation) {
+  st_.AddKey(fb_, 1, 1, "A");
+  FailWhen([](const MemEnv::IoEvent& e) { return e.op == MemEnv::IoOp::kTruncate; });
+  st_.AddKey(fb_, 1, 2, "B");
+  EXPECT_EQ(st_.StoreError(), err::kIoError);
+  mem_.SetFaultHook(nullptr);
+  EXPECT_GT(File("/S.DIA").size(), 1u);
+  // The failed insert is undone before the next operation starts.
+  st_.AddKey(fb_, 1, 3, "C");
+  ASSERT_TRUE(st_.StoreOk()) << st_.StoreError();
+  EXPECT_EQ(Entries(fb_), (std::vector<std::pair<std::string, std::int32_t>>{{"A", 1}, {"C", 3}}));
+  ExpectSound();
+}
+
 // ---------------------------------------------------------------- replay
 
 class ReplayTest : public SaveModeTest {
