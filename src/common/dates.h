@@ -25,7 +25,7 @@ struct CalendarDate {
 
 // -1 when day, month and year form no date of the years 1600 to 3999.
 DayNumber DateToDayNumber(int day, int month, int year);
-// For 0 .. 876581.
+// For 0 .. 876581; any other value gives {0, 0, 0}.
 CalendarDate DayNumberToDate(DayNumber day);
 // True for -5 and 1 .. 876581.
 bool IsValidDate(DayNumber day);

@@ -42,15 +42,19 @@ Text BlanksToZeros(std::string_view text);
 Text ReplaceChar(std::string_view text, char old_char, char new_char);
 Text RemoveChars(std::string_view text, const CharSet& set);
 // Exactly width (1..255) characters: cut, then padded. Mode 'R' right-aligned,
-// 'C' or 'Z' centred, anything else left-aligned; mode compared upper-cased.
+// 'C' or 'Z' centred ((width - length) / 2 blanks in front), anything else
+// left-aligned; mode compared upper-cased. A width outside 0..255 is taken
+// as the nearer bound (0 gives the empty text).
 Text FitText(std::string_view text, int width, char mode);
+// count copies of c; count is taken within 0..255.
 Text RepeatChar(int count, char c);
 Text Blanks(int count);
 // Leading blanks, optional sign, decimal digits or '$'/'x'/'0x' and hex
 // digits, nothing after. 0 for anything else, or outside 64 bits.
 std::int64_t TextToInt(std::string_view text);
-// Right-aligned in width; grouping puts '.' every three digits; a result
-// longer than width is width dollar signs.
+// Decimal, with '-' when negative, right-aligned in exactly width (0..255)
+// characters; grouping puts '.' between digits every three from the right;
+// a result longer than width is width dollar signs.
 Text FormatNumber(std::int64_t value, int width, bool grouping);
 // Ten (eleven) digits: trimmed, right-aligned, every non-digit becomes '0'.
 Text AccountDigits10(std::string_view text);
