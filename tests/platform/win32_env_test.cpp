@@ -16,6 +16,7 @@
 #include "platform/env.h"
 #include "platform/win32/win32_support.h"
 #include "platform/win32/windows_api.h"
+#include "win32_temp_dir.h"
 
 #include <shellapi.h>  // CommandLineToArgvW
 
@@ -114,39 +115,13 @@ std::wstring Number(std::uint64_t n) { return std::to_wstring(n); }
 
 // ---- a scratch directory ----
 
-void RemoveTree(const std::wstring& dir) {
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((dir + L"\\*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      std::wstring name = found.cFileName;
-      if (name == L"." || name == L"..") continue;
-      std::wstring path = dir + L"\\" + name;
-      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTree(path);
-      } else {
-        DeleteFileW(path.c_str());
-      }
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-  }
-  RemoveDirectoryW(dir.c_str());
-}
-
 class Win32EnvTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    wchar_t temp[MAX_PATH];
-    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    wide_dir_ = std::wstring(temp) + L"zoz-" + Widen(info->name()) + L"-" +
-                Number(GetCurrentProcessId());
-    RemoveTree(wide_dir_);
-    ASSERT_TRUE(CreateDirectoryW(wide_dir_.c_str(), nullptr));
-    dir_ = Narrow(wide_dir_);
+    ASSERT_FALSE(temp_.path().empty());
+    dir_ = temp_.path();
+    wide_dir_ = temp_.wide_path();
   }
-  void TearDown() override { RemoveTree(wide_dir_); }
 
   std::string Path(const std::string& name) const { return dir_ + "\\" + name; }
   std::wstring WidePath(const std::wstring& name) const { return wide_dir_ + L"\\" + name; }
@@ -167,6 +142,7 @@ class Win32EnvTest : public ::testing::Test {
   }
 
   Env* env_ = Env::Default();
+  testing::TempDir temp_;
   std::wstring wide_dir_;
   std::string dir_;
 };

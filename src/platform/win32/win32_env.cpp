@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/cp1252_names.h"
 #include "platform/env.h"
 #include "platform/process_facts.h"
 #include "platform/win32/win32_support.h"
@@ -40,7 +41,7 @@ OVERLAPPED At(std::uint64_t pos) {
 // Seek and Tell is kept here, so that ReadAt and WriteAt leave it alone.
 class Win32File final : public File {
  public:
-  explicit Win32File(HANDLE handle) : handle_(handle) {}
+  Win32File(HANDLE handle, bool writable) : handle_(handle), writable_(writable) {}
   ~Win32File() override {
     if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
   }
@@ -99,6 +100,9 @@ class Win32File final : public File {
 
   IoStatus Truncate(std::uint64_t pos) override {
     if (handle_ == INVALID_HANDLE_VALUE) return ClosedHandle();
+    // What Windows answers for a handle without write access (wine answers
+    // otherwise).
+    if (!writable_) return IoStatus(IoError::kAccessDenied, ERROR_ACCESS_DENIED);
     LARGE_INTEGER to;
     to.QuadPart = static_cast<LONGLONG>(pos);
     // The handle's own file pointer serves only SetEndOfFile; transfers
@@ -116,6 +120,8 @@ class Win32File final : public File {
 
   IoStatus Lock(std::uint64_t offset, std::uint64_t length) override {
     if (handle_ == INVALID_HANDLE_VALUE) return ClosedHandle();
+    // Windows grants an empty range and it would guard nothing.
+    if (length == 0) return IoStatus(IoError::kOther, ERROR_INVALID_PARAMETER);
     OVERLAPPED ov = At(offset);
     if (!LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
                     static_cast<DWORD>(length), static_cast<DWORD>(length >> 32), &ov)) {
@@ -129,7 +135,9 @@ class Win32File final : public File {
     OVERLAPPED ov = At(offset);
     if (!UnlockFileEx(handle_, 0, static_cast<DWORD>(length), static_cast<DWORD>(length >> 32),
                       &ov)) {
-      return LastFailure();
+      // A range this handle does not hold (Windows says 158, wine 33): no
+      // lock of anybody else is in the way, so never a lock violation.
+      return IoStatus(IoError::kOther, static_cast<int>(GetLastError()));
     }
     return IoStatus::Ok();
   }
@@ -168,6 +176,7 @@ class Win32File final : public File {
   }
 
   HANDLE handle_;
+  bool writable_;
   std::uint64_t pos_ = 0;
 };
 
@@ -181,7 +190,7 @@ class Win32Env final : public Env {
     HANDLE handle = CreateFileW(WidePath(path).c_str(), desired, sharing, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return LastFailure();
-    *file = std::make_unique<Win32File>(handle);
+    *file = std::make_unique<Win32File>(handle, access == Access::kReadWrite);
     return IoStatus::Ok();
   }
 
@@ -190,7 +199,7 @@ class Win32Env final : public Env {
     HANDLE handle = CreateFileW(WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return LastFailure();
-    *file = std::make_unique<Win32File>(handle);
+    *file = std::make_unique<Win32File>(handle, true);
     return IoStatus::Ok();
   }
 
@@ -200,14 +209,29 @@ class Win32Env final : public Env {
   }
 
   IoStatus RenameFile(const std::string& from, const std::string& to) override {
-    if (!MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
-      return LastFailure();
+    std::wstring source = WidePath(from);
+    std::wstring target = WidePath(to);
+    if (from != to && EqualNoCase(from, to)) return ChangeSpelling(source, target);
+    if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      return IoStatus::Ok();
     }
-    return IoStatus::Ok();
+    DWORD error = GetLastError();
+    // A target that another handle holds open cannot be replaced; Windows
+    // calls that "access denied", which it is not.
+    if (error == ERROR_ACCESS_DENIED && HeldOpen(target)) {
+      return Failure(ERROR_SHARING_VIOLATION);
+    }
+    return Failure(error);
   }
 
   std::vector<DirEntry> FindFiles(const std::string& pattern, unsigned kinds) override {
     std::vector<DirEntry> entries;
+    // Windows also matches the short 8.3 names ("*.CLB" finds "x.CLBAK")
+    // and reads '?' as "at most one" before a dot; every match is checked
+    // again against the pattern as this system reads it.
+    std::string_view name_pattern = pattern;
+    std::size_t separator = name_pattern.find_last_of("\\/");
+    if (separator != std::string_view::npos) name_pattern.remove_prefix(separator + 1);
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW(WidePath(pattern).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return entries;
@@ -223,11 +247,14 @@ class Win32Env final : public Env {
       DirEntry entry;
       bool exact = true;
       entry.name = Narrow(name, &exact);
+      bool matches = MatchWildcard(name_pattern, entry.name);
       // A long name with characters outside the code page cannot be opened
       // under its converted name; its short name can.
       if (!exact && found.cAlternateFileName[0] != L'\0') {
         entry.name = Narrow(found.cAlternateFileName);
+        matches = matches || MatchWildcard(name_pattern, entry.name);
       }
+      if (!matches) continue;
       entry.is_directory = directory;
       entry.size = directory ? 0
                              : (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) |
@@ -235,6 +262,12 @@ class Win32Env final : public Env {
       entries.push_back(std::move(entry));
     } while (FindNextFileW(search, &found));
     FindClose(search);
+    // In the order of the upper-cased names, whatever the file system's.
+    std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) {
+      std::string upper_a = UpperCp1252(a.name);
+      std::string upper_b = UpperCp1252(b.name);
+      return upper_a != upper_b ? upper_a < upper_b : a.name < b.name;
+    });
     return entries;
   }
 
@@ -417,6 +450,35 @@ class Win32Env final : public Env {
  private:
   static HKEY RootKey(RegistryRoot root) {
     return root == RegistryRoot::kLocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+  }
+
+  // Whether some handle holds the file open, so that it cannot be opened
+  // exclusively (a missing file is not held).
+  static bool HeldOpen(const std::wstring& path) {
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      CloseHandle(handle);
+      return false;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+  }
+
+  // A rename that changes only the case of letters. Some file systems (FAT,
+  // many network shares) accept it and keep the old spelling; going through
+  // a name of its own in the same directory changes it everywhere.
+  static IoStatus ChangeSpelling(const std::wstring& source, const std::wstring& target) {
+    std::wstring temporary = source;
+    std::size_t separator = temporary.find_last_of(L"\\:");
+    temporary.resize(separator == std::wstring::npos ? 0 : separator + 1);
+    temporary += L"~zoz-rename-" + std::to_wstring(GetCurrentProcessId()) + L".tmp";
+    if (!MoveFileExW(source.c_str(), temporary.c_str(), 0)) return LastFailure();
+    if (!MoveFileExW(temporary.c_str(), target.c_str(), 0)) {
+      DWORD error = GetLastError();
+      MoveFileExW(temporary.c_str(), source.c_str(), 0);
+      return Failure(error);
+    }
+    return IoStatus::Ok();
   }
 
   static bool IsDirectory(const std::wstring& path) {
