@@ -57,13 +57,26 @@ if [ ! -f "$WINEPREFIX/system.reg" ] || ! grep -q '"Graphics"="null"' "$WINEPREF
 fi
 wineserver -p >/dev/null 2>&1
 # A wine process that lives as long as the run keeps wine's helper processes
-# up between the test programs. Its input is a sleep that is ended below.
-{ echo "$BASHPID" >"$WINEPREFIX/keeper.pid"; exec sleep 86400; } | wine cmd.exe >/dev/null 2>&1 &
-for _ in 1 2 3 4 5 6 7 8 9 10; do
-  [ -s "$WINEPREFIX/keeper.pid" ] && break
+# (services, the desktop) up between the test programs. Its input is one
+# command that reports it running, then a sleep that is ended below. Tests
+# start only once it runs: a helper started by a test program would inherit
+# the program's output pipe and hold ctest up.
+rm -f "$WINEPREFIX/drive_c/keeper.ready"
+{
+  echo "$BASHPID" >"$WINEPREFIX/keeper.pid"
+  echo 'echo ready>C:\keeper.ready'
+  exec sleep 86400
+} | wine cmd.exe >/dev/null 2>&1 &
+for _ in $(seq 600); do
+  [ -f "$WINEPREFIX/drive_c/keeper.ready" ] && break
   sleep 0.1
 done
 keeper_pid=$(cat "$WINEPREFIX/keeper.pid" 2>/dev/null)
+if [ ! -f "$WINEPREFIX/drive_c/keeper.ready" ]; then
+  echo "==== preset windows: wine did not start"
+  echo "0 passed, 1 failed"
+  exit 1
+fi
 
 echo "==== preset windows: tests (under wine)"
 out=$(ctest --preset windows -j "$jobs" 2>&1)

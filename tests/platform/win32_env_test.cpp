@@ -421,6 +421,42 @@ TEST_F(Win32EnvTest, CurrentDirectoryRoundTrip) {
   EXPECT_EQ(env_->SetCurrentDirectory(Path("missing")).kind(), IoError::kFileNotFound);
 }
 
+TEST_F(Win32EnvTest, PathsLongerThanTheClassicLimit) {
+  const std::string deep = Path(std::string(120, 'a') + "\\" + std::string(120, 'b') + "/" +
+                                std::string(40, 'c'));
+  ASSERT_GT(deep.size(), 300u);
+  ASSERT_TRUE(env_->CreateDirectories(deep).ok());
+  EXPECT_TRUE(env_->DirectoryExists(deep));
+  const std::string ini = deep + "\\ZOZAziror.ini";
+  std::unique_ptr<File> file;
+  ASSERT_TRUE(env_->CreateFile(ini, &file).ok());
+  const std::string text = "[FUSION]\r\nBANK_BLZ = 12345678 \r\nBANK_NAME='M\xFCritz'\r\n";
+  std::size_t n = 0;
+  ASSERT_TRUE(file->Write(text.data(), text.size(), &n).ok());
+  ASSERT_TRUE(file->Close().ok());
+  EXPECT_TRUE(env_->FileExists(ini));
+  std::uint64_t size = 0;
+  ASSERT_TRUE(env_->GetFileSize(ini, &size).ok());
+  EXPECT_EQ(size, text.size());
+  EXPECT_EQ(env_->FindFiles(deep + "\\*.INI", kFiles).size(), 1u);
+  EXPECT_EQ(env_->ReadIniString(ini, "fusion", "bank_blz", "-"), "12345678");
+  EXPECT_EQ(env_->ReadIniString(ini, "FUSION", "BANK_NAME", "-"), "M\xFCritz");
+  EXPECT_EQ(env_->ReadIniString(ini, "FUSION", "NONE", " d "), " d ");
+  std::uint64_t bytes = 0;
+  EXPECT_TRUE(env_->FreeSpace(deep, &bytes).ok());
+
+  const std::string before = env_->GetCurrentDirectory();
+  if (env_->SetCurrentDirectory(deep).ok()) {
+    const std::string current = env_->GetCurrentDirectory();
+    EXPECT_EQ(env_->ReadIniString("ZOZAziror.ini", "FUSION", "BANK_BLZ", "-"), "12345678");
+    ASSERT_TRUE(env_->SetCurrentDirectory(before).ok());
+    EXPECT_EQ(current.substr(0, 4), dir_.substr(0, 4));  // no "\\?\" in front
+  }
+  ASSERT_TRUE(env_->RenameFile(ini, deep + "\\moved.ini").ok());
+  EXPECT_TRUE(env_->DeleteFile(deep + "\\moved.ini").ok());
+  EXPECT_FALSE(env_->FileExists(deep + "\\moved.ini"));
+}
+
 // ---- free space ----
 
 TEST_F(Win32EnvTest, FreeSpaceOfDirectoriesFilesAndMissingDrives) {

@@ -9,6 +9,7 @@
 
 #include "platform/cp1252_names.h"
 #include "platform/env.h"
+#include "platform/ini_parser.h"
 #include "platform/process_facts.h"
 #include "platform/win32/win32_support.h"
 #include "platform/win32/windows_api.h"
@@ -22,6 +23,7 @@ using win32::Failure;
 using win32::LastFailure;
 using win32::Narrow;
 using win32::Widen;
+using win32::ApiPath;
 using win32::WidePath;
 
 // ReadFile and WriteFile move at most this many bytes per call.
@@ -187,7 +189,7 @@ class Win32Env final : public Env {
     file->reset();
     DWORD desired = access == Access::kReadOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
     DWORD sharing = share == Share::kShared ? FILE_SHARE_READ | FILE_SHARE_WRITE : 0;
-    HANDLE handle = CreateFileW(WidePath(path).c_str(), desired, sharing, nullptr, OPEN_EXISTING,
+    HANDLE handle = CreateFileW(ApiPath(path).c_str(), desired, sharing, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return LastFailure();
     *file = std::make_unique<Win32File>(handle, access == Access::kReadWrite);
@@ -196,7 +198,7 @@ class Win32Env final : public Env {
 
   IoStatus CreateFile(const std::string& path, std::unique_ptr<File>* file) override {
     file->reset();
-    HANDLE handle = CreateFileW(WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+    HANDLE handle = CreateFileW(ApiPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return LastFailure();
     *file = std::make_unique<Win32File>(handle, true);
@@ -204,13 +206,13 @@ class Win32Env final : public Env {
   }
 
   IoStatus DeleteFile(const std::string& path) override {
-    if (!DeleteFileW(WidePath(path).c_str())) return LastFailure();
+    if (!DeleteFileW(ApiPath(path).c_str())) return LastFailure();
     return IoStatus::Ok();
   }
 
   IoStatus RenameFile(const std::string& from, const std::string& to) override {
-    std::wstring source = WidePath(from);
-    std::wstring target = WidePath(to);
+    std::wstring source = ApiPath(from);
+    std::wstring target = ApiPath(to);
     if (from != to && EqualNoCase(from, to)) return ChangeSpelling(source, target);
     if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
       return IoStatus::Ok();
@@ -233,7 +235,7 @@ class Win32Env final : public Env {
     std::size_t separator = name_pattern.find_last_of("\\/");
     if (separator != std::string_view::npos) name_pattern.remove_prefix(separator + 1);
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(WidePath(pattern).c_str(), &found);
+    HANDLE search = FindFirstFileW(ApiPath(pattern).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return entries;
     do {
       DWORD attributes = found.dwFileAttributes;
@@ -272,17 +274,17 @@ class Win32Env final : public Env {
   }
 
   bool FileExists(const std::string& path) override {
-    return GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(ApiPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
   }
 
   bool DirectoryExists(const std::string& path) override {
-    DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
+    DWORD attributes = GetFileAttributesW(ApiPath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   }
 
   IoStatus GetFileSize(const std::string& path, std::uint64_t* size) override {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &data)) {
+    if (!GetFileAttributesExW(ApiPath(path).c_str(), GetFileExInfoStandard, &data)) {
       return LastFailure();
     }
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
@@ -293,7 +295,7 @@ class Win32Env final : public Env {
   }
 
   IoStatus CreateDirectories(const std::string& path) override {
-    std::wstring wide = WidePath(path);
+    std::wstring wide = ApiPath(path);
     while (wide.size() > 1 && wide.back() == L'\\') wide.pop_back();
     if (wide.empty() || IsDirectory(wide)) return IoStatus::Ok();
     // Every parent in turn; failures on the way (a drive root, the server
@@ -324,12 +326,13 @@ class Win32Env final : public Env {
     }
     // "C:\" keeps its backslash: "C:" would name the drive's current
     // directory instead of its root.
+    wide = win32::WithoutLongPrefix(wide);
     if (wide.size() > 3 && wide.back() == L'\\') wide.pop_back();
     return Narrow(wide);
   }
 
   IoStatus SetCurrentDirectory(const std::string& path) override {
-    if (!SetCurrentDirectoryW(WidePath(path).c_str())) return LastFailure();
+    if (!SetCurrentDirectoryW(ApiPath(path).c_str())) return LastFailure();
     return IoStatus::Ok();
   }
 
@@ -348,6 +351,9 @@ class Win32Env final : public Env {
     // A name without a directory would be looked up in the Windows
     // directory; the file meant is the one relative to the current one.
     std::wstring file = FullPath(WidePath(path));
+    // The reader of the system takes no longer names; this system's own
+    // reader with the same rules takes over.
+    if (file.size() >= MAX_PATH) return ReadLongIniString(path, section, key, def);
     std::wstring wide_section = Widen(section);
     std::wstring wide_key = Widen(key);
     // The reader trims the default it hands back; a marker that cannot
@@ -452,6 +458,22 @@ class Win32Env final : public Env {
     return root == RegistryRoot::kLocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
   }
 
+  std::string ReadLongIniString(const std::string& path, const std::string& section,
+                                const std::string& key, const std::string& def) {
+    constexpr std::uint64_t kMaxIniSize = 16u << 20;
+    std::unique_ptr<File> file;
+    std::uint64_t size = 0;
+    if (!OpenFile(path, Access::kReadOnly, Share::kShared, &file).ok() ||
+        !file->Size(&size).ok() || size > kMaxIniSize) {
+      return def;
+    }
+    std::string content(static_cast<std::size_t>(size), '\0');
+    std::size_t got = 0;
+    if (!file->ReadAt(0, content.data(), content.size(), &got).ok()) return def;
+    content.resize(got);
+    return IniLookup(content, section, key, def);
+  }
+
   // Whether some handle holds the file open, so that it cannot be opened
   // exclusively (a missing file is not held).
   static bool HeldOpen(const std::wstring& path) {
@@ -510,7 +532,8 @@ class Win32Env final : public Env {
       }
       DWORD error = GetLastError();
       bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
-                     error == ERROR_DIRECTORY || error == ERROR_INVALID_NAME;
+                     error == ERROR_DIRECTORY || error == ERROR_INVALID_NAME ||
+                     error == ERROR_FILENAME_EXCED_RANGE;
       if (!missing || !ParentDirectory(&path)) return Failure(error);
     }
   }

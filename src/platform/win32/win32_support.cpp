@@ -61,6 +61,29 @@ std::wstring WidePath(std::string_view path) {
   return wide;
 }
 
+std::wstring ApiPath(std::string_view path) {
+  std::wstring wide = WidePath(path);
+  constexpr std::size_t kClassicLimit = MAX_PATH - 12;
+  if (wide.size() < kClassicLimit || wide.rfind(L"\\\\?\\", 0) == 0 ||
+      wide.rfind(L"\\\\.\\", 0) == 0) {
+    return wide;
+  }
+  DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return wide;
+  std::wstring full(size, L'\0');
+  DWORD length = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return wide;
+  full.resize(length);
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+std::wstring WithoutLongPrefix(std::wstring path) {
+  if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + path.substr(8);
+  if (path.rfind(L"\\\\?\\", 0) == 0) return path.substr(4);
+  return path;
+}
+
 IoError ErrorKind(unsigned long code) {
   switch (code) {
     case ERROR_SUCCESS:

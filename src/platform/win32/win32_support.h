@@ -18,6 +18,12 @@ std::wstring Widen(std::string_view cp1252);
 std::string Narrow(std::wstring_view wide, bool* exact = nullptr);
 // A path for the wide file API: widened, every '/' turned into '\'.
 std::wstring WidePath(std::string_view path);
+// WidePath, and a path too long for the classic limit of the file API
+// (MAX_PATH, less room for an 8.3 name) made absolute with the prefix
+// "\\?\" (or "\\?\UNC\" for a network path), which lifts the limit.
+std::wstring ApiPath(std::string_view path);
+// Removes such a prefix again: "\\?\C:\x" is "C:\x", "\\?\UNC\s\x" is "\\s\x".
+std::wstring WithoutLongPrefix(std::wstring path);
 
 // The kind of failure a Windows error number (GetLastError) stands for.
 IoError ErrorKind(unsigned long code);
