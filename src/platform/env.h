@@ -13,7 +13,11 @@
 // the edge (UTF-8 file names on POSIX, UTF-16 on Windows).
 //
 // Paths: both '/' and '\' separate path components on every platform;
-// `kPathSeparator` is the one the platform writes.
+// `kPathSeparator` is the one the platform writes. Names compare
+// case-insensitively on every platform (Windows-1252 upper case): on POSIX a
+// name that does not exist exactly is looked up component by component, so
+// "DATEN/m001.DAT" finds "Daten/M001.dat" in every call that takes a path.
+// Entries whose name begins with a dot are hidden on POSIX.
 //
 // Failures are values: every call that can fail returns an `IoStatus` holding
 // the kind of failure and the raw operating-system error number (errno on
@@ -88,6 +92,8 @@ class File {
   virtual IoStatus ReadAt(std::uint64_t pos, void* buf, std::size_t n, std::size_t* got) = 0;
   // Writes n bytes at byte offset pos, extending the file as needed; *put
   // receives the number written. Does not move the current position.
+  // Writing (and truncating) through a read-only handle fails with
+  // kAccessDenied. Offsets and ends up to 2^63 - 1.
   virtual IoStatus WriteAt(std::uint64_t pos, const void* buf, std::size_t n, std::size_t* put) = 0;
 
   // The same at the current position, which then advances.
@@ -99,14 +105,23 @@ class File {
   virtual IoStatus Size(std::uint64_t* size) = 0;
   // Sets the end of file at pos (shorter or longer).
   virtual IoStatus Truncate(std::uint64_t pos) = 0;
-  // Forces the operating system's buffers of this file to the disk.
+  // Forces the operating system's buffers of this file to the disk (the
+  // first flush of a created file also its directory entry).
   virtual IoStatus Flush() = 0;
 
   // Byte-range lock, exclusive and non-blocking: fails at once with
   // kLockViolation when any other handle, of this process or another, holds
   // a lock overlapping [offset, offset + length). Locks belong to this
   // handle; closing it releases them and never affects another handle's.
+  // Read-only handles take exclusive locks too. Locks do not stack: a range
+  // overlapping one that this same handle holds fails with kLockViolation as
+  // well. length must be at least 1 (else kOther). The range may lie
+  // anywhere below 2^63, far beyond the end of the file. Other handles'
+  // reads and writes are not blocked by a lock on POSIX (they are on
+  // Windows); callers never rely on either.
   virtual IoStatus Lock(std::uint64_t offset, std::uint64_t length) = 0;
+  // Releases a range this handle locked, with the same offset and length;
+  // anything else fails with kOther.
   virtual IoStatus Unlock(std::uint64_t offset, std::uint64_t length) = 0;
 
   // Closes the handle. Further calls fail with kInvalidHandle.
@@ -139,30 +154,40 @@ class Env {
   static Env* Default();
 
   // ---- files ----
-  // Opens an existing file. Fails with kFileNotFound when it does not exist.
-  // On POSIX a name that does not exist exactly is looked up
-  // case-insensitively, component by component.
+  // Opens an existing file. Fails with kFileNotFound when it does not exist
+  // (kPathNotFound when its directory does not), kAccessDenied for a
+  // directory, kSharingViolation when the share modes conflict (see Share).
   virtual IoStatus OpenFile(const std::string& path, Access access, Share share,
                             std::unique_ptr<File>* file) = 0;
   // Creates a file for reading and writing, exclusive; an existing file is
-  // replaced (truncated to zero length).
+  // replaced (truncated to zero length, keeping the spelling of its name).
+  // While another handle holds the file open, fails with kSharingViolation
+  // and leaves the file untouched. kPathNotFound when the directory is missing.
   virtual IoStatus CreateFile(const std::string& path, std::unique_ptr<File>* file) = 0;
+  // Deletes a file (a directory: kAccessDenied). A file that a handle holds
+  // open is not deleted (kSharingViolation), as on Windows.
   virtual IoStatus DeleteFile(const std::string& path) = 0;
-  // Renames, replacing an existing target.
+  // Renames a file or directory, atomically replacing an existing target
+  // file, which keeps the spelling of its name. A file that a handle holds
+  // open is neither renamed nor replaced (kSharingViolation).
   virtual IoStatus RenameFile(const std::string& from, const std::string& to) = 0;
 
   // ---- the file system ----
   // Entries matching pattern, a path whose last component may hold '*' and
-  // '?' (matched case-insensitively), filtered by kinds (EntryKind bits).
-  // Hidden entries (and system entries on Windows) are never found. A
-  // missing directory gives an empty list.
+  // '?' (matched case-insensitively; '?' is exactly one character, "*.*"
+  // matches every name), filtered by kinds (EntryKind bits), in the order of
+  // their upper-cased names. Hidden entries (and system entries on Windows)
+  // are never found. A missing directory gives an empty list.
   virtual std::vector<DirEntry> FindFiles(const std::string& pattern, unsigned kinds) = 0;
   virtual bool FileExists(const std::string& path) = 0;        // a file or a directory
   virtual bool DirectoryExists(const std::string& path) = 0;
   virtual IoStatus GetFileSize(const std::string& path, std::uint64_t* size) = 0;
-  // Creates the directory and all missing parents; ok when it exists already.
+  // Creates the directory and all missing parents; ok when it exists
+  // already, an error when a file is in the way.
   virtual IoStatus CreateDirectories(const std::string& path) = 0;
-  virtual std::string GetCurrentDirectory() = 0;  // without trailing separator
+  // Without trailing separator, except for a root. (On POSIX, characters
+  // of the native name outside Windows-1252 appear as '?'.)
+  virtual std::string GetCurrentDirectory() = 0;
   virtual IoStatus SetCurrentDirectory(const std::string& path) = 0;
   // Free bytes for the caller on the volume that holds path. No dialog of
   // the system ever appears (a drive that is not ready simply fails).

@@ -26,6 +26,27 @@ namespace {
 
 bool StatPath(const std::string& native, struct stat* st) { return ::stat(native.c_str(), st) == 0; }
 
+// The empty path names nothing.
+IoStatus NoPath(std::unique_ptr<File>* file = nullptr) {
+  if (file != nullptr) file->reset();
+  return {IoError::kPathNotFound, ENOENT};
+}
+
+// The last component of a Windows-1252 path, as native name.
+std::string LastComponent(const std::string& cp1252_path) {
+  std::size_t end = cp1252_path.size();
+  while (end > 0 && IsPathSeparator(cp1252_path[end - 1])) --end;
+  std::size_t start = end;
+  while (start > 0 && !IsPathSeparator(cp1252_path[start - 1])) --start;
+  return NameToUtf8(cp1252_path.substr(start, end - start));
+}
+
+std::string WithLastComponent(const std::string& native, const std::string& name) {
+  const std::size_t slash = native.rfind('/');
+  if (slash == std::string::npos) return name;
+  return native.substr(0, slash + 1) + name;
+}
+
 bool ReadWholeFile(const std::string& native, std::string* content) {
   std::ifstream in(native, std::ios::binary);
   if (!in) return false;
@@ -39,20 +60,20 @@ class PosixEnv final : public Env {
  public:
   IoStatus OpenFile(const std::string& path, Access access, Share share,
                     std::unique_ptr<File>* file) override {
-    return OpenPosixFile(ResolvePath(path).path, access, share, file);
+    const NativePath native = ResolvePath(path);
+    if (native.path.empty()) return NoPath(file);
+    return OpenPosixFile(native.path, access, share, file);
   }
 
   IoStatus CreateFile(const std::string& path, std::unique_ptr<File>* file) override {
     const NativePath native = ResolvePath(path);
-    if (native.exists && FileHeldOpen(native.path)) {
-      file->reset();
-      return {IoError::kSharingViolation, EWOULDBLOCK};
-    }
+    if (native.path.empty()) return NoPath(file);
     return CreatePosixFile(native.path, file);
   }
 
   IoStatus DeleteFile(const std::string& path) override {
     const NativePath native = ResolvePath(path);
+    if (native.path.empty()) return NoPath();
     struct stat st;
     if (::lstat(native.path.c_str(), &st) != 0) return ErrnoStatus(errno, native.path);
     if (S_ISDIR(st.st_mode)) return {IoError::kAccessDenied, EISDIR};
@@ -63,21 +84,15 @@ class PosixEnv final : public Env {
 
   IoStatus RenameFile(const std::string& from, const std::string& to) override {
     const NativePath source = ResolvePath(from);
+    NativePath target = ResolvePath(to);
+    if (source.path.empty() || target.path.empty()) return NoPath();
     struct stat src_st;
     if (::lstat(source.path.c_str(), &src_st) != 0) return ErrnoStatus(errno, source.path);
-    NativePath target = ResolvePath(to);
     struct stat dst_st;
     if (target.exists && ::lstat(target.path.c_str(), &dst_st) == 0) {
       if (dst_st.st_dev == src_st.st_dev && dst_st.st_ino == src_st.st_ino) {
-        // The same entry under another spelling: rename to the spelling given.
-        std::string spelled = NameToUtf8(to);
-        std::replace(spelled.begin(), spelled.end(), '\\', '/');
-        const std::size_t slash = spelled.rfind('/');
-        const std::string leaf = slash == std::string::npos ? spelled : spelled.substr(slash + 1);
-        const std::string dir = DirectoryOf(target.path);
-        target.path = target.path.find('/') == std::string::npos ? leaf
-                      : dir == "/"                                ? "/" + leaf
-                                                                  : dir + "/" + leaf;
+        // The same entry under another spelling: the new name is spelled as given.
+        target.path = WithLastComponent(target.path, LastComponent(to));
       } else if (!S_ISDIR(dst_st.st_mode) && FileHeldOpen(target.path)) {
         return {IoError::kSharingViolation, EWOULDBLOCK};
       }
@@ -91,6 +106,9 @@ class PosixEnv final : public Env {
       if (err == ENOENT) return {IoError::kPathNotFound, err};
       return ErrnoStatus(err, target.path);
     }
+    // The rename is done; making it durable is best effort.
+    SyncDirectoryOf(target.path);
+    if (DirectoryOf(source.path) != DirectoryOf(target.path)) SyncDirectoryOf(source.path);
     return IoStatus::Ok();
   }
 
@@ -150,6 +168,7 @@ class PosixEnv final : public Env {
   IoStatus GetFileSize(const std::string& path, std::uint64_t* size) override {
     *size = 0;
     const NativePath native = ResolvePath(path);
+    if (native.path.empty()) return NoPath();
     struct stat st;
     if (!StatPath(native.path, &st)) return ErrnoStatus(errno, native.path);
     if (S_ISDIR(st.st_mode)) return {IoError::kAccessDenied, EISDIR};

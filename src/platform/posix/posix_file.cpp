@@ -153,8 +153,17 @@ class PosixFile final : public File {
       rc = ::fsync(fd_);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) return ErrnoStatus(errno);
+    // A new file's directory entry is not durable with the file's data:
+    // the first flush of a created file also flushes its directory.
+    if (new_entry_) {
+      IoStatus s = SyncDirectoryOf(native_path_);
+      if (!s.ok()) return s;
+      new_entry_ = false;
+    }
     return IoStatus::Ok();
   }
+
+  void MarkNewEntry() { new_entry_ = true; }
 
   IoStatus Lock(std::uint64_t offset, std::uint64_t length) override {
     if (fd_ < 0) return Closed();
@@ -277,6 +286,7 @@ class PosixFile final : public File {
   Access access_;
   std::string native_path_;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> locks_;  // (offset, length) held
+  bool new_entry_ = false;
 };
 
 IoStatus RejectDirectory(int fd) {
@@ -324,7 +334,24 @@ IoStatus CreatePosixFile(const std::string& native_path, std::unique_ptr<File>* 
     ::close(fd);
     return s;
   }
-  *file = std::make_unique<PosixFile>(fd, Access::kReadWrite, native_path);
+  auto created = std::make_unique<PosixFile>(fd, Access::kReadWrite, native_path);
+  created->MarkNewEntry();
+  *file = std::move(created);
+  return IoStatus::Ok();
+}
+
+IoStatus SyncDirectoryOf(const std::string& native_path) {
+  const std::string dir = DirectoryOf(native_path);
+  const int fd = OpenRetry(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return ErrnoStatus(errno, dir);
+  int rc;
+  do {
+    rc = ::fsync(fd);
+  } while (rc != 0 && errno == EINTR);
+  const int err = errno;
+  ::close(fd);
+  // Some file systems cannot flush a directory; nothing is lost by that.
+  if (rc != 0 && err != EINVAL && err != EROFS) return ErrnoStatus(err);
   return IoStatus::Ok();
 }
 

@@ -22,6 +22,10 @@ IoStatus OpenPosixFile(const std::string& native_path, Access access, Share shar
 // untouched (kSharingViolation).
 IoStatus CreatePosixFile(const std::string& native_path, std::unique_ptr<File>* file);
 
+// Flushes the directory that holds native_path, making a new, renamed or
+// deleted entry durable.
+IoStatus SyncDirectoryOf(const std::string& native_path);
+
 // Whether some handle holds native_path open (checked by trying an exclusive
 // share lock on a fresh descriptor). Windows refuses to delete or rename an
 // open file; DeleteFile and RenameFile do the same here.

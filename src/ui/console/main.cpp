@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/cp1252.h"
+#include "platform/env.h"
 #include "ui/console/command.h"
 
 #ifdef _WIN32
@@ -83,6 +85,12 @@ int main(int argc, char** argv) {
     argv = const_cast<char**>(utf8_argv.data());
   }
 #endif
+  // The process's arguments, as Windows-1252 texts, for whatever asks the
+  // platform for the command line.
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(zoz::Utf8ToCp1252(argv[i]));
+  zoz::platform::SetCommandLineArgs(std::move(args));
+
   CLI::App app{"ZOZAziror: converts PC-CLB's bank data after a bank merger", "zozaziror"};
   app.set_version_flag("--version", std::string("zozaziror 0.1.0"));
   app.require_subcommand(0, 1);
