@@ -283,6 +283,7 @@ class Win32Env final : public Env {
   }
 
   IoStatus GetFileSize(const std::string& path, std::uint64_t* size) override {
+    *size = 0;
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(ApiPath(path).c_str(), GetFileExInfoStandard, &data)) {
       return LastFailure();
