@@ -1,0 +1,130 @@
+#include "banking/check_digits.h"
+
+#include "banking/check_methods.h"
+
+namespace zoz::banking {
+namespace {
+
+constexpr int kMethod09 = 9;
+constexpr int kMethod13 = 13;
+constexpr int kMethod26 = 26;
+constexpr int kMethod50 = 50;
+constexpr int kMethod63 = 63;
+constexpr int kMethod76 = 76;
+constexpr int kMethodC7 = MethodNumberOf('C', '7');
+
+void Store(const Account& a, Text& account) {
+  account.resize(10);
+  for (int i = 1; i <= 10; ++i) account[i - 1] = static_cast<char>('0' + a.d[i]);
+}
+
+}  // namespace
+
+int MethodNumber(std::string_view code) {
+  if (code.size() != 2) return -1;
+  return MethodNumberOf(code[0], code[1]);
+}
+
+Text MethodCode(int number) {
+  if (number >= 0 && number <= 99) {
+    return Text{static_cast<char>('0' + number / 10), static_cast<char>('0' + number % 10)};
+  }
+  if (number < 100) return Text();
+  const int letter = (number - 100) / 36;
+  const int digit = (number - 100) % 36;
+  if (letter >= 26 || digit > 9) return Text();
+  return Text{static_cast<char>('A' + letter), static_cast<char>('0' + digit)};
+}
+
+int AccountChecker::CheckAccountNumber(int method, std::string_view bank_code, Text& account) {
+  // 1. Clear the state; normalise; keep the normalised copy.
+  c7_bits_ = 0;
+  last_check_flags_ = 0;
+  // A text of at most ten digits only needs the zeros in front that
+  // AccountDigits10 would give it; anything else goes through AccountDigits10.
+  bool digits_only = account.size() <= 10;
+  for (std::size_t i = 0; digits_only && i < account.size(); ++i) {
+    digits_only = account[i] >= '0' && account[i] <= '9';
+  }
+  if (!digits_only) account = AccountDigits10(account);
+  // The digits right-aligned, filled one by one rather than copied: a copy
+  // right after the byte stores stalls the processor.
+  Account given;
+  Account a;
+  const std::size_t length = account.size();
+  for (std::size_t k = 0; k < length; ++k) {
+    given.d[10 - length + 1 + k] = a.d[10 - length + 1 + k] = static_cast<std::uint8_t>(account[k] - '0');
+  }
+  if (length != 10) Store(given, account);
+  const std::int64_t given_value = given.Value();
+  MethodState state(bank_code);
+  auto run = [&] {
+    state.valid_as_given = false;
+    const int r = RunMethod(method, a, state);
+    valid_as_given_ = state.valid_as_given;
+    c7_bits_ = state.c7_bits;
+    return r;
+  };
+
+  // 2. Method 26 shifts an account beginning 00 (the method shifts once more).
+  if (method == kMethod26 && a.d[1] == 0 && a.d[2] == 0) a = a.ShiftedLeft(2);
+  // 3. Run the method.
+  int result = run();
+  // 4. Accounts of value 0 to 9 are refused (09 refuses only 0). The value is
+  // the one passed in: an account of one digit is refused by method 26 too,
+  // although its own shift would make it look longer.
+  if ((method == kMethod09 && given_value == 0) || (method != kMethod09 && given_value < 10)) {
+    result = kAccountInvalid;
+  }
+  // 5. Invalid: the account stays as it is (shifted by 26).
+  if (result < 0) {
+    if (method == kMethod26) Store(a, account);
+    return result;
+  }
+  // 6. Without extension: valid, untestable and not implemented are all 0.
+  const bool extends = method == kMethod13 || method == kMethod50 || method == kMethod63 ||
+                       method == kMethod76 || method == kMethodC7;
+  if (!extends) {
+    if (method == kMethod26) Store(a, account);
+    return kAccountValid;
+  }
+
+  // 7, 8. Try the account extended by the omitted sub-account: 00 (000 for
+  // 50) for values below 100 000 000 (1 000 000 for 50). The methods' own
+  // shifts work on copies and only decide whether the first run passes; the
+  // account is extended here alone, so it never gets the zeros twice.
+  const int shift = method == kMethod50 ? 3 : 2;
+  const std::int64_t limit = method == kMethod50 ? 1'000'000 : 100'000'000;
+  bool as_given = state.valid_as_given;
+  bool extended = false;
+  if (given_value < limit) {
+    a = a.ShiftedLeft(shift);
+    result = run();
+    if (result >= 0 && state.valid_as_given) {
+      extended = true;
+      result = kAccountExtended;
+    }
+  }
+  if (method == kMethodC7 && (state.c7_bits & kC7Second) != 0) {
+    as_given = true;
+    extended = false;
+    last_check_flags_ |= kCheckedC7Second;
+  }
+  if (as_given) last_check_flags_ |= kCheckedAsGiven;
+  if (extended) last_check_flags_ |= kCheckedExtended;
+  if (as_given) {
+    result = extended ? kAccountValidBoth : kAccountValid;
+    a = given;
+  }
+  // 9. The extended account must pass once more.
+  if (result == kAccountExtended) {
+    const int again = run();
+    if (again != kRunValid) result = again;
+  }
+  Store(a, account);
+  // Inner results never leave the checker.
+  if (result == kRunUntestable || result == kRunNotImplemented) result = kAccountValid;
+  return result;
+}
+
+}  // namespace zoz::banking

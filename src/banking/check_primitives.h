@@ -1,0 +1,102 @@
+// The computations behind the account check-digit methods.
+//
+// An account is ten digits d1 (leftmost) to d10 (rightmost). A computation
+// lays a weight string on some of them and derives a check digit P from the
+// weighted sum S; the account is valid when P equals the digit at the check
+// position. Positions are 1-based everywhere; digit arrays have room for the
+// 15-digit numbers that a few methods build.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+
+namespace zoz::banking {
+
+// Digits at positions 1..15 (index 0 unused).
+using DigitArray = std::array<std::uint8_t, 16>;
+
+// The check digit that no digit matches ("invalid whatever the digit").
+inline constexpr int kNoCheckDigit = -1;
+
+// A weight string: w1, w2, ... as written in a method's row ("2,4,8,5,10").
+struct Weights {
+  std::uint8_t count = 0;
+  std::array<std::uint8_t, 15> w{};
+
+  // Parses "2,1,2,1" at compile time; a malformed string does not compile.
+  consteval Weights(const char* list) {
+    int value = -1;
+    for (const char* p = list;; ++p) {
+      if (*p >= '0' && *p <= '9') {
+        value = (value < 0 ? 0 : value * 10) + (*p - '0');
+      } else if (*p == ',' || *p == '\0') {
+        if (value < 0 || value > 99 || count >= w.size()) throw "bad weight string";
+        w[count++] = static_cast<std::uint8_t>(value);
+        value = -1;
+        if (*p == '\0') break;
+      } else if (*p != ' ') {
+        throw "bad weight string";
+      }
+    }
+  }
+  constexpr Weights() = default;
+};
+
+// Where a weight string lies: w1 multiplies the digit at `from`, the following
+// weights go leftwards (or rightwards when left_to_right); the check digit is
+// at `check`. The default is w1 on d9, leftwards, check digit d10.
+struct Lay {
+  Weights weights;
+  std::int8_t from = 9;
+  std::int8_t check = 10;
+  bool left_to_right = false;
+
+  constexpr int Position(int i) const { return left_to_right ? from + i : from - i; }
+};
+
+// The six computations the methods are built from.
+enum class Calc : std::uint8_t {
+  kMod10CrossSum,  // S = sum of cross sums of wi*di; P = (10 - S mod 10) mod 10
+  kMod10Plain,     // S = sum of wi*di;                P = (10 - S mod 10) mod 10
+  kMod11,          // r = S mod 11; r = 0 or 1: P = 0; else P = 11 - r
+  kMod11Strict,    // as kMod11, but r = 1: invalid
+  kMod7,           // r = S mod 7; r = 0: P = 0; else P = 7 - r
+  kTransformSum,   // S = sum of the transform rows' values; P as kMod10Plain
+};
+
+// Cross sum of a number below 100 (tens digit + units digit).
+constexpr int CrossSum(int n) { return n / 10 + n % 10; }
+
+// The weighted sums over the laid positions.
+int SumOfProducts(const DigitArray& d, const Lay& lay);
+int SumOfCrossSums(const DigitArray& d, const Lay& lay);
+// Row i of the transform table for the digit laid under weight i (1..4).
+// The weights of a transform are the row numbers: "1,2,3,4,1,2,3,4,1" from
+// d9 leftwards.
+int SumOfTransforms(const DigitArray& d, const Lay& lay);
+
+// P from S.
+constexpr int Mod10CheckDigit(int sum) { return (10 - sum % 10) % 10; }
+constexpr int Mod11CheckDigit(int sum) {
+  const int r = sum % 11;
+  return r <= 1 ? 0 : 11 - r;
+}
+constexpr int Mod11StrictCheckDigit(int sum) {
+  const int r = sum % 11;
+  return r == 0 ? 0 : r == 1 ? kNoCheckDigit : 11 - r;
+}
+constexpr int Mod7CheckDigit(int sum) {
+  const int r = sum % 7;
+  return r == 0 ? 0 : 7 - r;
+}
+
+// The computed check digit P of `calc` laid as `lay` (kNoCheckDigit when the
+// computation declares the account invalid).
+int ComputeCheckDigit(Calc calc, const DigitArray& d, const Lay& lay);
+// True when P equals the digit at lay.check.
+inline bool Accepts(Calc calc, const DigitArray& d, const Lay& lay) {
+  return ComputeCheckDigit(calc, d, lay) == d[lay.check];
+}
+
+}  // namespace zoz::banking

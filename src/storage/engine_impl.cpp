@@ -1,0 +1,716 @@
+// The engine: start and stop, entry and exit checks, fileblocks (create,
+// open, flush, close), fixed-length records and key operations.
+#include "storage/engine_impl.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "storage/data_format.h"
+#include "storage/dialog_format.h"
+#include "storage/file_names.h"
+#include "storage/index_format.h"
+#include "storage/key_index.h"
+
+namespace zoz::storage {
+
+using detail::Status;
+
+namespace {
+
+void DefaultHook(const void*, std::size_t, int, std::uint32_t) {}
+
+std::string_view CutKey(std::string_view key) {
+  return key.size() > static_cast<std::size_t>(kMaxKeyLength) ? key.substr(0, kMaxKeyLength) : key;
+}
+
+bool InSearchRange(std::int32_t code) { return code == err::kNone || (code >= 10200 && code <= 10299); }
+
+// Whether [0, end) stays within the positions the format can address.
+bool Addressable(std::int64_t end) { return end >= 0 && end <= format::kMaxFilePosition + 1; }
+
+// The share mode of a fileblock's files. Network fileblocks are shared
+// between stations only under the network protocol; until an engine
+// speaks it, every file is opened exclusively.
+platform::Share ShareFor(const FileBlock&) { return platform::Share::kExclusive; }
+
+platform::Access AccessFor(const FileBlock& fb) {
+  return fb.read_only ? platform::Access::kReadOnly : platform::Access::kReadWrite;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- SlotSet
+
+void SlotSet::Clear() {
+  if (table_.size() != 64 || used_ != 0) table_.assign(64, 0);
+  used_ = 0;
+}
+
+void SlotSet::Grow() {
+  std::vector<std::int32_t> old;
+  old.swap(table_);
+  table_.assign(old.size() * 2, 0);
+  used_ = 0;
+  for (std::int32_t s : old) {
+    if (s != 0) Insert(s);
+  }
+}
+
+bool SlotSet::Insert(std::int32_t slot) {
+  if (table_.empty()) table_.assign(64, 0);
+  if ((used_ + 1) * 2 > table_.size()) Grow();
+  const std::size_t mask = table_.size() - 1;
+  std::size_t i = (static_cast<std::uint32_t>(slot) * 2654435761u) & mask;
+  while (table_[i] != 0) {
+    if (table_[i] == slot) return false;
+    i = (i + 1) & mask;
+  }
+  table_[i] = slot;
+  ++used_;
+  return true;
+}
+
+// ---------------------------------------------------------------- checks
+
+Storage::Impl::~Impl() { CloseAllQuietly(); }
+
+bool Storage::Impl::IsOpen(const FileBlock* fb) const {
+  if (fb == nullptr) return false;
+  for (const auto& p : open_list) {
+    if (p.get() == fb) return true;
+  }
+  return false;
+}
+
+Status Storage::Impl::Enter(const FileBlock* fb, unsigned flags, int key_nr) {
+  io.ResetDiagnosis();
+  if (!started) return Status(err::kNotStarted);
+  if ((flags & kHandle) == 0) return Status::Ok();
+  // The handle is looked up before it is used: a stale or foreign pointer
+  // is never dereferenced.
+  if (!IsOpen(fb) || fb->mark != detail::kValidMark) return Status(err::kInvalidHandle);
+  if ((flags & kModify) != 0 && fb->read_only) return Status(err::kReadOnly);
+  // kLock: a network fileblock needs the fileblock lock of this station;
+  // fileblocks get no network record before the network mode exists.
+  if ((flags & kKey) != 0 && (key_nr < 1 || key_nr > fb->num_keys)) {
+    return Status(err::kBadKeyNumber);
+  }
+  // kRefresh: a network fileblock takes a temporary read lock and refreshes
+  // its cached headers and pages here (network mode).
+  return Status::Ok();
+}
+
+Status Storage::Impl::Leave(FileBlock* fb, Status s) {
+  if (s.Is(err::kIoError) && (fb->read_only || fb->net)) return Status(err::kSharedIoError);
+  // A temporary read lock taken by the entry check is released here
+  // (network mode).
+  return s;
+}
+
+void Storage::Impl::CallHook(FileBlock& fb, const void* rec, std::size_t len, int phase) {
+  fb.hook(rec, len, phase, fb.user_word);
+}
+
+// ---------------------------------------------------------------- engine
+
+int Storage::Impl::InitStorage(std::uint8_t mode, int page_buffers, Status* s) {
+  if (started) {
+    *s = Status(err::kAlreadyStarted);
+    return 0;
+  }
+  if (page_buffers < kMinPageBuffers) {
+    *s = Status(err::kTooFewBuffersRequested);
+    return 0;
+  }
+  io.ResetDiagnosis();
+  open_list.clear();
+  if (mode != kSingleUser && mode != kNetwork) {
+    *s = Status(err::kBadLockMode);
+    return 0;
+  }
+  net_mode = mode;
+  const int n = cache.Start(page_buffers);
+  if (n < kMinPageBuffers) {
+    cache.Stop();
+    *s = Status(err::kNoPageBuffers);
+    return 0;
+  }
+  started = true;
+  *s = Status::Ok();
+  return n;
+}
+
+Status Storage::Impl::ExitStorage() {
+  io.ResetDiagnosis();
+  if (!started) return Status(err::kNotStarted);
+  Status first;
+  while (!open_list.empty()) {
+    FileBlock* fb = open_list.front().get();
+    Status s = Close(fb);
+    if (!s.ok() && first.ok()) first = s;
+    if (fb != nullptr) break;  // could not be closed
+  }
+  if (!first.ok()) return first;
+  started = false;
+  cache.Stop();
+  var_buf_.clear();
+  var_buf_.shrink_to_fit();
+  return Status::Ok();
+}
+
+void Storage::Impl::CloseAllQuietly() {
+  while (started && !open_list.empty()) {
+    FileBlock* fb = open_list.front().get();
+    static_cast<void>(Close(fb));
+    if (fb != nullptr) break;
+  }
+  started = false;
+  cache.Stop();
+}
+
+// ---------------------------------------------------------------- create
+
+Status Storage::Impl::Create(std::string_view name, std::int32_t rec_len, int num_keys,
+                             const KeyDescriptions& keys) {
+  ZOZ_TRY(Enter(nullptr, 0));
+  // Every argument is checked before anything on disk changes; a later
+  // failing check overrides an earlier one.
+  Status check;
+  if (rec_len < format::kMinRecLen) check = Status(err::kRecLenTooSmall);
+  if (num_keys < 0 || num_keys > kMaxKeys) check = Status(err::kTooManyKeys);
+  if (!check.ok()) return check;
+  for (int k = 1; k <= num_keys; ++k) {
+    const int len = keys[static_cast<std::size_t>(k - 1)].length;
+    if (len < 1 || len > format::kMaxKeyLen) return Status(err::kBadKeyLength);
+  }
+  detail::FileNames names;
+  ZOZ_TRY(MakeFileNames(name, data_ext, index_ext, dialog_ext, &names));
+
+  static_cast<void>(io.Delete(names.index));
+  static_cast<void>(io.Delete(names.dialog));
+  static_cast<void>(io.Delete(names.data));
+  io.ResetDiagnosis();
+
+  detail::FileRec data;
+  data.name = names.data;
+  ZOZ_TRY(io.Create(data));
+  auto fail = [&](Status s, detail::FileRec* index) {
+    static_cast<void>(io.Close(data));
+    static_cast<void>(io.Delete(data.name));
+    if (index != nullptr) {
+      static_cast<void>(io.Close(*index));
+      static_cast<void>(io.Delete(index->name));
+    }
+    return s;
+  };
+
+  format::DataHeader dh;
+  dh.first_free = format::kChainEnd;
+  dh.num_free = 0;
+  dh.num_rec = 0;
+  dh.rec_len = rec_len;
+  dh.num_keys = num_keys;
+  dh.in_use = 0;
+  std::uint8_t dh_bytes[format::kDataHeaderSize];
+  format::EncodeDataHeader(dh, dh_bytes);
+  if (Status s = io.WriteZeros(data, 0, rec_len); !s.ok()) return fail(s, nullptr);
+  if (Status s = io.WriteAt(data, 0, dh_bytes, sizeof dh_bytes); !s.ok()) return fail(s, nullptr);
+  if (Status s = io.Close(data); !s.ok()) return fail(s, nullptr);
+
+  if (num_keys > 0) {
+    detail::FileRec index;
+    index.name = names.index;
+    if (Status s = io.Create(index); !s.ok()) return fail(s, nullptr);
+    std::int32_t row_size = 0;
+    for (int k = 1; k <= num_keys; ++k) {
+      row_size += format::PageSize(keys[static_cast<std::size_t>(k - 1)].length);
+    }
+    if (Status s = io.WriteZeros(index, 0, row_size); !s.ok()) return fail(s, &index);
+    std::int32_t pos = 0;
+    for (int k = 1; k <= num_keys; ++k) {
+      const KeyDescription& kd = keys[static_cast<std::size_t>(k - 1)];
+      format::KeyHeader kh;
+      kh.first_free = format::kChainEnd;
+      kh.num_free = 0;
+      kh.num_pages = 0;
+      kh.page_size = format::PageSize(kd.length);
+      kh.root = 0;
+      kh.allow_dups = kd.allow_dups ? 1 : 0;
+      kh.num_entries = 0;
+      kh.max_items = format::kMaxItems;
+      std::uint8_t kh_bytes[format::kKeyHeaderSize];
+      format::EncodeKeyHeader(kh, kh_bytes);
+      if (Status s = io.WriteAt(index, pos, kh_bytes, sizeof kh_bytes); !s.ok()) {
+        return fail(s, &index);
+      }
+      pos += kh.page_size;
+    }
+    if (Status s = io.Close(index); !s.ok()) return fail(s, &index);
+  }
+  return Status::Ok();
+}
+
+// ---------------------------------------------------------------- open
+
+namespace {
+
+// Impossible values in a data header, which no engine writes.
+bool SoundDataHeader(const format::DataHeader& h) {
+  if (h.rec_len < format::kMinRecLen || h.num_rec < 0 || h.num_free < 0) return false;
+  if (h.first_free < format::kChainEnd || h.first_free == 0 || h.first_free > h.num_rec) {
+    return false;
+  }
+  if ((h.first_free == format::kChainEnd) != (h.num_free == 0)) return false;
+  if (h.num_free > h.num_rec) return false;
+  return Addressable((static_cast<std::int64_t>(h.num_rec) + 1) * h.rec_len);
+}
+
+bool SoundKeyChains(const detail::StructDesc& d) {
+  if (d.num_rec < 0 || d.num_free < 0 || d.num_free > d.num_rec) return false;
+  if (d.first_free < format::kChainEnd || d.first_free == 0 || d.first_free > d.num_rec) {
+    return false;
+  }
+  if ((d.first_free == format::kChainEnd) != (d.num_free == 0)) return false;
+  return d.root >= 0 && d.root <= d.num_rec;
+}
+
+}  // namespace
+
+Status Storage::Impl::Open(FileBlock*& out, std::string_view name, const OpenMode& mode) {
+  ZOZ_TRY(Enter(nullptr, 0));
+  detail::FileNames names;
+  ZOZ_TRY(MakeFileNames(name, data_ext, index_ext, dialog_ext, &names));
+
+  std::unique_ptr<FileBlock> fb(new (std::nothrow) FileBlock());
+  if (!fb) return Status(err::kNoMemoryDescriptors);
+  fb->no_locks = mode.no_locks;
+  fb->read_only = mode.read_only || mode.no_locks;
+  fb->save_mode = mode.save_mode && !fb->read_only;
+  fb->net = mode.net;
+  fb->data.name = names.data;
+  fb->index.name = names.index;
+  fb->dialog.name = names.dialog;
+  const bool need_dialog = fb->net ? !fb->no_locks : fb->save_mode;
+
+  bool dialog_existed = false;
+  bool dialog_created = false;
+  auto fail = [&](Status s) {
+    static_cast<void>(io.Close(fb->index));
+    static_cast<void>(io.Close(fb->data));
+    static_cast<void>(io.Close(fb->dialog));
+    if (dialog_created) static_cast<void>(io.Delete(fb->dialog.name));
+    return s;
+  };
+
+  // The dialog file: needed by network fileblocks that take locks and by
+  // save-mode fileblocks.
+  if (Status s = io.Open(fb->dialog, AccessFor(*fb), ShareFor(*fb)); s.ok()) {
+    dialog_existed = true;
+  } else if (s.Is(err::kFileNotFound)) {
+    io.ResetDiagnosis();
+    if (need_dialog) {
+      if (fb->read_only) return fail(Status(err::kDialogNeedsRecovery));
+      if (Status c = io.Create(fb->dialog); !c.ok()) return fail(c);
+      dialog_created = true;
+      const std::uint8_t zero = 0;
+      if (Status w = io.WriteAt(fb->dialog, 0, &zero, 1); !w.ok()) return fail(w);
+      if (Status c = io.Close(fb->dialog); !c.ok()) return fail(c);
+      if (Status o = io.Open(fb->dialog, AccessFor(*fb), ShareFor(*fb)); !o.ok()) return fail(o);
+    }
+  } else {
+    return fail(s);
+  }
+  // Network fileblocks take the open guard lock here (network mode).
+
+  // The data file and its header.
+  if (Status s = io.Open(fb->data, AccessFor(*fb), ShareFor(*fb)); !s.ok()) return fail(s);
+  std::uint8_t dh_bytes[format::kDataHeaderSize];
+  if (Status s = io.ReadAt(fb->data, 0, dh_bytes, sizeof dh_bytes); !s.ok()) return fail(s);
+  const format::DataHeader dh = format::DecodeDataHeader(dh_bytes);
+  if (dh.num_keys > kMaxKeys) return fail(Status(err::kStoredTooManyKeys));
+  if (!SoundDataHeader(dh)) return fail(Status(err::kNotClosedProperly));
+  fb->num_keys = static_cast<std::uint8_t>(dh.num_keys);
+  detail::StructDesc& d0 = fb->sd[0];
+  d0.first_free = dh.first_free;
+  d0.num_free = dh.num_free;
+  d0.num_rec = dh.num_rec;
+  d0.section_len = dh.rec_len;
+
+  // The index file and its key headers.
+  if (fb->num_keys > 0) {
+    if (Status s = io.Open(fb->index, AccessFor(*fb), ShareFor(*fb)); !s.ok()) {
+      return fail(s.Is(err::kTooManyOpenFiles) ? s : Status(err::kNotClosedProperly));
+    }
+  }
+  for (int k = 1; k <= fb->num_keys; ++k) {
+    detail::StructDesc& d = fb->sd[k];
+    d.header_pos = fb->row_size;
+    std::uint8_t kh_bytes[format::kKeyHeaderSize];
+    if (Status s = io.ReadAt(fb->index, d.header_pos, kh_bytes, sizeof kh_bytes); !s.ok()) {
+      return fail(s);
+    }
+    const format::KeyHeader kh = format::DecodeKeyHeader(kh_bytes);
+    const int max_items = kh.max_items == 0 ? format::kMaxItems : kh.max_items;
+    // A capacity of 1 cannot be split into two non-empty pages.
+    if (max_items > format::kMaxItems || max_items < format::kMinItems) {
+      return fail(Status(err::kBadPageCapacity));
+    }
+    if (kh.page_size < format::kPageHeaderSize ||
+        (kh.page_size - format::kPageHeaderSize) % max_items != 0) {
+      return fail(Status(err::kBadPageSize));
+    }
+    const int key_len = (kh.page_size - format::kPageHeaderSize) / max_items - format::kItemFixedSize;
+    if (key_len < 1 || key_len > format::kMaxKeyLen) return fail(Status(err::kBadStoredKeyLength));
+    d.first_free = kh.first_free;
+    d.num_free = kh.num_free;
+    d.num_rec = kh.num_pages;
+    d.section_len = kh.page_size;
+    d.root = kh.root;
+    d.allow_dups = kh.allow_dups;
+    d.num_entries = kh.num_entries;
+    d.max_items = static_cast<std::uint16_t>(max_items);
+    d.key_len = static_cast<std::uint8_t>(key_len);
+    d.depth = 0;
+    d.header_dirty = false;
+    d.reused_free = false;
+    d.pos_valid = false;
+    if (!SoundKeyChains(d)) return fail(Status(err::kNotClosedProperly));
+    fb->row_size += kh.page_size;
+    fb->rows = std::max(fb->rows, kh.num_pages);
+  }
+  if (fb->num_keys > 0 &&
+      !Addressable((static_cast<std::int64_t>(fb->rows) + 1) * fb->row_size)) {
+    return fail(Status(err::kNotClosedProperly));
+  }
+  if (dh.in_use != 0) return fail(Status(err::kNotClosedProperly));
+
+  fb->dirty = false;
+  fb->hook = DefaultHook;
+  fb->user_word = 0;
+  fb->default_hook = true;
+
+  // The dialog file: a save-mode log left by an interrupted run must be
+  // replayed before the fileblock is used. A station table (tag 2000) holds
+  // nothing to replay. The replay belongs to the save mode; until it is
+  // there, such a fileblock is refused and its log kept for the program
+  // that can replay it.
+  if (fb->dialog.open()) {
+    std::int64_t size = 0;
+    if (Status s = io.Size(fb->dialog, &size); !s.ok()) return fail(s);
+    if (size > format::kEmptyDialogSize) {
+      std::uint8_t tag[2] = {0, 0};
+      if (size >= format::kDialogTagOffset + 2) {
+        if (Status s = io.ReadAt(fb->dialog, format::kDialogTagOffset, tag, 2); !s.ok()) {
+          return fail(s);
+        }
+      }
+      if (LoadU16(tag) != format::kStationTableTag) {
+        return fail(Status(fb->read_only ? err::kDialogNeedsRecovery : err::kLogReplayFailed));
+      }
+    }
+    if (!need_dialog) {
+      if (Status s = io.Close(fb->dialog); !s.ok()) return fail(s);
+      if (dialog_existed && !fb->read_only) static_cast<void>(io.Delete(fb->dialog.name));
+      io.ResetDiagnosis();
+    }
+  }
+
+  try {
+    open_list.push_back(nullptr);
+  } catch (const std::bad_alloc&) {
+    return fail(Status(err::kNoMemoryOpen));
+  }
+  fb->mark = detail::kValidMark;
+  out = fb.get();
+  open_list.back() = std::move(fb);
+  return Status::Ok();
+}
+
+// ---------------------------------------------------------------- close, flush
+
+Status Storage::Impl::CloseFiles(FileBlock& fb) {
+  Status first;
+  for (detail::FileRec* f : {&fb.dialog, &fb.index, &fb.data}) {
+    Status s = io.Close(*f);
+    if (!s.ok() && first.ok()) first = s;
+  }
+  return first;
+}
+
+Status Storage::Impl::Close(FileBlock*& fb) {
+  ZOZ_TRY(Enter(fb, kHandle));
+  // Network fileblocks holding the fileblock lock release it here first.
+  bool failed = false;
+  if (!fb->read_only) {
+    if (fb->num_keys > 0) {
+      if (!cache.WriteBackAll(*fb, true).ok()) failed = true;
+      if (!detail::WriteDirtyKeyHeaders(io, *fb).ok()) failed = true;
+      // The index reaches the disk before InUse is cleared there.
+      if (fb->dirty && !failed && !io.Flush(fb->index, true).ok()) failed = true;
+    }
+    if (!failed && !detail::WriteDataHeader(io, *fb, 0).ok()) failed = true;
+  }
+  cache.Drop(*fb);
+  if (!CloseFiles(*fb).ok()) failed = true;
+  fb->mark = 0;
+  auto it = std::find_if(open_list.begin(), open_list.end(),
+                         [&](const std::unique_ptr<FileBlock>& p) { return p.get() == fb; });
+  open_list.erase(it);
+  fb = nullptr;
+  return failed ? Status(err::kCloseFailed) : Status::Ok();
+}
+
+Status Storage::Impl::Flush(FileBlock* fb) {
+  ZOZ_TRY(Enter(fb, kHandle));
+  if (fb->read_only) return Status::Ok();
+  Status s = [&]() -> Status {
+    if (fb->dirty && fb->num_keys > 0) {
+      ZOZ_TRY(cache.WriteBackAll(*fb, false));
+      ZOZ_TRY(detail::WriteDirtyKeyHeaders(io, *fb));
+      // The index reaches the disk before InUse is cleared there.
+      ZOZ_TRY(io.Flush(fb->index, true));
+    }
+    ZOZ_TRY(detail::WriteDataHeader(io, *fb, 0));
+    ZOZ_TRY(io.Flush(fb->data, true));
+    fb->dirty = false;
+    return Status::Ok();
+  }();
+  return Leave(fb, s);
+}
+
+Status Storage::Impl::Info(FileBlock* fb, FileBlockInfo* info) {
+  ZOZ_TRY(Enter(fb, kHandle));
+  *info = FileBlockInfo{};
+  const detail::StructDesc& d0 = fb->sd[0];
+  info->record_length = d0.section_len;
+  info->num_rec = d0.num_rec;
+  info->num_free = d0.num_free;
+  info->first_free = d0.first_free;
+  info->num_keys = fb->num_keys;
+  for (int k = 1; k <= fb->num_keys; ++k) {
+    const detail::StructDesc& d = fb->sd[k];
+    KeyInfo& ki = info->keys[static_cast<std::size_t>(k - 1)];
+    ki.length = d.key_len;
+    ki.allow_dups = d.allow_dups != 0;
+    ki.num_entries = d.num_entries;
+    ki.num_pages = d.num_rec;
+    ki.num_free = d.num_free;
+    ki.first_free = d.first_free;
+    ki.root = d.root;
+    ki.max_items = d.max_items;
+    ki.page_size = d.section_len;
+  }
+  info->read_only = fb->read_only;
+  info->dirty = fb->dirty;
+  info->data_file = fb->data.name;
+  info->index_file = fb->index.name;
+  info->dialog_file = fb->dialog.name;
+  return Status::Ok();
+}
+
+Status Storage::Impl::SetHook(FileBlock* fb, RecordHook hook, std::uint32_t user_word) {
+  ZOZ_TRY(Enter(fb, kHandle));
+  fb->hook = hook != nullptr ? hook : DefaultHook;
+  fb->default_hook = hook == nullptr;
+  fb->user_word = user_word;
+  return Status::Ok();
+}
+
+// ---------------------------------------------------------------- records
+
+Status Storage::Impl::ReadSlot(FileBlock& fb, std::int32_t ref, std::uint8_t* buf, std::size_t n,
+                               bool locked_ok, bool* locked) {
+  if (ref < 1) return Status(err::kRefOutOfRange);
+  if (ref > fb.sd[0].num_rec) return Status(err::kReadBeyondEnd);
+  const std::int64_t pos = detail::SlotPosition(fb, 0, ref);
+  Status s = io.ReadAt(fb.data, pos, buf, n);
+  if (s.Is(err::kIoError) && locked_ok && n > format::kFreeLinkSize) {
+    // Another station's byte-range lock on the first 4 bytes: the rest of
+    // the record is still readable.
+    ZOZ_TRY(io.ReadAt(fb.data, pos + format::kFreeLinkSize, buf + format::kFreeLinkSize,
+                      n - format::kFreeLinkSize));
+    *locked = true;
+    return Status::Ok();
+  }
+  return s;
+}
+
+Status Storage::Impl::GetRecord(FileBlock* fb, std::int32_t ref, void* rec, std::size_t size,
+                                bool no_refresh, bool locked_ok) {
+  ZOZ_TRY(Enter(fb, kHandle | (no_refresh ? 0u : kRefresh)));
+  const auto rec_len = static_cast<std::size_t>(fb->rec_len());
+  const std::size_t n = std::min(size, rec_len);
+  bool locked = false;
+  Status s = ReadSlot(*fb, ref, static_cast<std::uint8_t*>(rec), n, locked_ok, &locked);
+  if (s.ok()) {
+    CallHook(*fb, rec, n, 1);
+    if (n < rec_len) s = Status(err::kRecordSize);
+    else if (locked) s = Status(err::kRecordLocked);
+  }
+  return Leave(fb, s);
+}
+
+Status Storage::Impl::AddSlot(FileBlock& fb, const std::uint8_t* buf, std::int32_t* slot) {
+  ZOZ_TRY(detail::MarkChanged(io, fb));
+  std::int32_t taken = 0;
+  ZOZ_TRY(detail::AllocateSlot(io, fb, 0, &taken));
+  ZOZ_TRY(io.WriteAt(fb.data, detail::SlotPosition(fb, 0, taken), buf,
+                     static_cast<std::size_t>(fb.rec_len())));
+  *slot = taken;
+  return Status::Ok();
+}
+
+Status Storage::Impl::DeleteSlot(FileBlock& fb, std::int32_t ref) {
+  if (ref < 1 || ref > fb.sd[0].num_rec) return Status(err::kRefOutOfRange);
+  ZOZ_TRY(detail::MarkChanged(io, fb));
+  return detail::ReleaseSlot(io, fb, 0, ref);
+}
+
+Status Storage::Impl::AddRecord(FileBlock* fb, std::int32_t& ref, const void* rec,
+                                std::size_t size) {
+  ZOZ_TRY(Enter(fb, kHandle | kModify | kLock));
+  Status s = [&]() -> Status {
+    if (size < static_cast<std::size_t>(fb->rec_len())) return Status(err::kRecordSize);
+    CallHook(*fb, rec, static_cast<std::size_t>(fb->rec_len()), 0);
+    std::int32_t slot = 0;
+    ZOZ_TRY(AddSlot(*fb, static_cast<const std::uint8_t*>(rec), &slot));
+    ref = slot;
+    if (!fb->default_hook) CallHook(*fb, rec, static_cast<std::size_t>(fb->rec_len()), 1);
+    return Status::Ok();
+  }();
+  return Leave(fb, s);
+}
+
+Status Storage::Impl::PutRecord(FileBlock* fb, std::int32_t ref, const void* rec, std::size_t size,
+                                bool no_lock_needed) {
+  ZOZ_TRY(Enter(fb, kHandle | kModify | (no_lock_needed ? 0u : kLock)));
+  Status s = [&]() -> Status {
+    // A damaged index must never make a write land in the header slot or
+    // beyond the allocated slots.
+    if (ref == 0) return Status(err::kPutRefZero);
+    if (ref < 0 || ref > fb->sd[0].num_rec) return Status(err::kRefOutOfRange);
+    if (size < static_cast<std::size_t>(fb->rec_len())) return Status(err::kRecordSize);
+    CallHook(*fb, rec, static_cast<std::size_t>(fb->rec_len()), 0);
+    ZOZ_TRY(io.WriteAt(fb->data, detail::SlotPosition(*fb, 0, ref), rec,
+                       static_cast<std::size_t>(fb->rec_len())));
+    if (!fb->default_hook) CallHook(*fb, rec, static_cast<std::size_t>(fb->rec_len()), 1);
+    return Status::Ok();
+  }();
+  return Leave(fb, s);
+}
+
+// ---------------------------------------------------------------- keys
+
+Status Storage::Impl::ClearKey(FileBlock* fb, int key_nr) {
+  ZOZ_TRY(Enter(fb, kHandle | kKey | kRefresh, key_nr));
+  detail::KeyIndex(cache, io, *fb, key_nr).ClearPosition();
+  return Leave(fb, Status::Ok());
+}
+
+Status Storage::Impl::NextKey(FileBlock* fb, int key_nr, std::int32_t& ref, Key& key) {
+  ZOZ_TRY(Enter(fb, kHandle | kKey | kRefresh, key_nr));
+  detail::KeyIndex index(cache, io, *fb, key_nr);
+  if (fb->sd[key_nr].depth == 0) index.ClearPosition();
+  return Leave(fb, index.Next(&ref, &key));
+}
+
+Status Storage::Impl::PreviousKey(FileBlock* fb, int key_nr, std::int32_t& ref, Key& key) {
+  ZOZ_TRY(Enter(fb, kHandle | kKey | kRefresh, key_nr));
+  detail::KeyIndex index(cache, io, *fb, key_nr);
+  if (fb->sd[key_nr].depth == 0) index.ClearPosition();
+  return Leave(fb, index.Previous(&ref, &key));
+}
+
+Status Storage::Impl::FindKey(FileBlock* fb, int key_nr, std::int32_t& ref, std::string_view key) {
+  ZOZ_TRY(Enter(fb, kHandle | kKey | kRefresh, key_nr));
+  key = CutKey(key);
+  detail::KeyIndex index(cache, io, *fb, key_nr);
+  ref = 0;
+  bool found = false;
+  std::int32_t found_ref = 0;
+  Status s = index.Search(key, 0, &found, &found_ref);
+  if (s.ok() && found) {
+    ref = found_ref;
+  } else if (s.ok() && fb->sd[key_nr].allow_dups != 0) {
+    // Refs are at least 1: the first entry with this key follows the place
+    // of (key, 0).
+    std::int32_t next_ref = 0;
+    scratch_key_.assign(key);
+    s = index.Next(&next_ref, &scratch_key_);
+    if (s.ok() && scratch_key_ == key) {
+      ref = next_ref;
+      found = true;
+    }
+  }
+  if (!found && InSearchRange(s.code())) s = Status(err::kKeyNotFound);
+  return Leave(fb, s);
+}
+
+Status Storage::Impl::SearchKey(FileBlock* fb, int key_nr, std::int32_t& ref, Key& key) {
+  ZOZ_TRY(Enter(fb, kHandle | kKey | kRefresh, key_nr));
+  if (key.size() > static_cast<std::size_t>(kMaxKeyLength)) key.resize(kMaxKeyLength);
+  detail::KeyIndex index(cache, io, *fb, key_nr);
+  ref = 0;
+  bool found = false;
+  std::int32_t found_ref = 0;
+  Status s = index.Search(key, 0, &found, &found_ref);
+  if (s.ok() && found) {
+    ref = found_ref;
+  } else if (s.ok()) {
+    s = index.Next(&ref, &key);
+    if (!s.ok() && InSearchRange(s.code())) s = Status(err::kNoEntryAtOrAfter);
+  }
+  return Leave(fb, s);
+}
+
+Status Storage::Impl::FindKeyAndRef(FileBlock* fb, int key_nr, std::int32_t& ref, Key& key) {
+  ZOZ_TRY(Enter(fb, kHandle | kKey | kRefresh, key_nr));
+  if (key.size() > static_cast<std::size_t>(kMaxKeyLength)) key.resize(kMaxKeyLength);
+  detail::KeyIndex index(cache, io, *fb, key_nr);
+  bool found = false;
+  std::int32_t found_ref = 0;
+  Status s = index.Search(key, ref, &found, &found_ref);
+  if (s.ok() && found) {
+    ref = found_ref;
+  } else if (s.ok()) {
+    s = index.Next(&ref, &key);
+    // Past the last entry the position is before the first one, from
+    // where previous gives the last entry.
+    if (s.Is(err::kEndOfIndex)) s = index.Previous(&ref, &key);
+  }
+  return Leave(fb, s);
+}
+
+Status Storage::Impl::KeyExists(FileBlock* fb, int key_nr, std::int32_t ref, std::string_view key,
+                                bool* exists) {
+  ZOZ_TRY(Enter(fb, kHandle | kKey | kRefresh, key_nr));
+  return Leave(fb, detail::KeyIndex(cache, io, *fb, key_nr).Exists(CutKey(key), ref, exists));
+}
+
+Status Storage::Impl::AddKey(FileBlock* fb, int key_nr, std::int32_t ref, std::string_view key) {
+  ZOZ_TRY(Enter(fb, kHandle | kModify | kKey | kLock, key_nr));
+  key = CutKey(key);
+  Status s = [&]() -> Status {
+    if (key.size() > fb->sd[key_nr].key_len) return Status(err::kKeyTooLong);
+    ZOZ_TRY(detail::MarkChanged(io, *fb));
+    bool inserted = false;
+    ZOZ_TRY(detail::KeyIndex(cache, io, *fb, key_nr).Insert(key, ref, &inserted));
+    return inserted ? Status::Ok() : Status(err::kKeyPresent);
+  }();
+  return Leave(fb, s);
+}
+
+Status Storage::Impl::DeleteKey(FileBlock* fb, int key_nr, std::int32_t ref, std::string_view key) {
+  ZOZ_TRY(Enter(fb, kHandle | kModify | kKey | kLock, key_nr));
+  key = CutKey(key);
+  Status s = [&]() -> Status {
+    ZOZ_TRY(detail::MarkChanged(io, *fb));
+    bool deleted = false;
+    ZOZ_TRY(detail::KeyIndex(cache, io, *fb, key_nr).Delete(key, ref, &deleted));
+    return deleted ? Status::Ok() : Status(err::kDeleteNotFound);
+  }();
+  return Leave(fb, s);
+}
+
+}  // namespace zoz::storage

@@ -1,0 +1,129 @@
+// The page cache: a fixed set of page buffers shared by every open fileblock
+// of one engine, holding index pages expanded (index_format.h, Page).
+//
+// Replacement is least-recently-used: a hit makes the buffer most recently
+// used; a miss takes the least recently used buffer that is not pinned,
+// writing its page back first when it is changed. Buffers without a page
+// sit at the least-recently-used end, so they are reused first. Look-up is
+// by a hash of (fileblock, key, page number).
+//
+// Pins: a fetched or new page is pinned until its Pin handle goes out of
+// scope; a pinned buffer is never evicted. An operation holds at most four
+// pins at once (a page, its parent, a sibling and a new page), so eight
+// buffers always suffice.
+//
+// Save-mode seam: each buffer carries a logged flag (its before-image is in
+// the save log); writing such a page back must first force the log to disk.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "storage/fileblock.h"
+#include "storage/index_format.h"
+#include "storage/status.h"
+
+namespace zoz::storage::detail {
+
+// A buffer's identity and links, kept apart from the page itself so that
+// look-ups and LRU moves touch only these few bytes.
+struct PageBuffer {
+  format::Page* page = nullptr;
+  FileBlock* fb = nullptr;  // owner; null: the buffer holds no page
+  int key = 0;
+  std::int32_t page_no = 0;
+  bool changed = false;
+  bool logged = false;
+  int pins = 0;
+  PageBuffer* lru_prev = nullptr;
+  PageBuffer* lru_next = nullptr;
+  PageBuffer* hash_next = nullptr;
+};
+
+class PageCache;
+
+// A pinned page; unpins on destruction.
+class Pin {
+ public:
+  Pin() = default;
+  Pin(PageCache* cache, PageBuffer* buf) : cache_(cache), buf_(buf) {}
+  Pin(const Pin&) = delete;
+  Pin& operator=(const Pin&) = delete;
+  Pin(Pin&& o) noexcept : cache_(o.cache_), buf_(o.buf_) { o.buf_ = nullptr; }
+  Pin& operator=(Pin&& o) noexcept;
+  ~Pin() { Release(); }
+
+  void Release();
+  explicit operator bool() const { return buf_ != nullptr; }
+  PageBuffer* buffer() const { return buf_; }
+  format::Page& page() const { return *buf_->page; }
+  std::int32_t page_no() const { return buf_->page_no; }
+  void MarkChanged() const { buf_->changed = true; }
+
+ private:
+  PageCache* cache_ = nullptr;
+  PageBuffer* buf_ = nullptr;
+};
+
+class PageCache {
+ public:
+  explicit PageCache(FileIo& io) : io_(io) {}
+  ~PageCache() = default;
+  PageCache(const PageCache&) = delete;
+  PageCache& operator=(const PageCache&) = delete;
+
+  // Allocates up to n buffers; returns how many were obtained.
+  int Start(int n);
+  // Frees every buffer (their pages are not written).
+  void Stop();
+  int size() const { return static_cast<int>(buffers_.size()); }
+
+  // Page page_no of key k, pinned. Fails with 10175 when page_no is outside
+  // 1 ... NumPages or the page read is impossible; with the I/O code when
+  // writing back an evicted page or reading fails.
+  Status Fetch(FileBlock& fb, int k, std::int32_t page_no, Pin* pin);
+  // A newly allocated page of key k (from its free chain first), pinned; its
+  // content is undefined until the caller fills it.
+  Status NewPage(FileBlock& fb, int k, Pin* pin);
+  // Releases the page to key k's free chain and empties its buffer; pin is
+  // released.
+  Status FreePage(FileBlock& fb, int k, Pin* pin);
+
+  // Writes back every changed page of fb; with release the buffers are
+  // emptied as well.
+  Status WriteBackAll(FileBlock& fb, bool release);
+  // Empties the buffers of fb's pages (of key k only, when k > 0) without
+  // writing them.
+  void Drop(FileBlock& fb, int k = 0);
+
+  void Unpin(PageBuffer* buf) { --buf->pins; }
+
+  // Reads and writes one page of key k directly (compacted on disk).
+  Status ReadPage(FileBlock& fb, int k, std::int32_t page_no, format::Page* page);
+  Status WritePage(FileBlock& fb, int k, std::int32_t page_no, const format::Page& page);
+
+ private:
+  Status WriteBack(PageBuffer* buf);
+  // The least recently used buffer that is not pinned, its page written
+  // back and removed from the hash; becomes empty.
+  Status TakeVictim(PageBuffer** out);
+  void Empty(PageBuffer* buf);
+
+  std::size_t Bucket(const FileBlock* fb, int k, std::int32_t page_no) const;
+  void HashInsert(PageBuffer* buf);
+  void HashRemove(PageBuffer* buf);
+  void LruUnlink(PageBuffer* buf);
+  void LruPushMru(PageBuffer* buf);  // most recently used end
+  void LruPushLru(PageBuffer* buf);  // least recently used end
+
+  FileIo& io_;
+  std::vector<PageBuffer> buffers_;
+  std::vector<std::unique_ptr<format::Page>> pages_;
+  std::vector<PageBuffer*> hash_;
+  std::size_t hash_mask_ = 0;
+  PageBuffer lru_;  // sentinel: lru_.lru_next is least recently used
+  std::vector<std::uint8_t> io_buf_;  // one compacted page
+};
+
+}  // namespace zoz::storage::detail
