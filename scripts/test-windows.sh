@@ -79,7 +79,10 @@ if [ ! -f "$WINEPREFIX/drive_c/keeper.ready" ]; then
 fi
 
 echo "==== preset windows: tests (under wine)"
-out=$(ctest --preset windows -j "$jobs" 2>&1)
+# A test that fails is run once more: now and then a wine process dies at
+# its start without a word while another starts beside it. Both attempts
+# show in the output.
+out=$(ctest --preset windows -j "$jobs" --repeat until-pass:2 2>&1)
 echo "$out" | grep -Ev '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed|^ +Start +[0-9]+: ' || true
 total=$(echo "$out" | sed -n 's/.*tests failed out of \([0-9][0-9]*\).*/\1/p' | tail -n 1)
 nfail=$(echo "$out" | sed -n 's/.*, \([0-9][0-9]*\) tests failed out of.*/\1/p' | tail -n 1)
