@@ -232,7 +232,7 @@ class Win32Env final : public Env {
     // and reads '?' as "at most one" before a dot; every match is checked
     // again against the pattern as this system reads it.
     std::string_view name_pattern = pattern;
-    std::size_t separator = name_pattern.find_last_of("\\/");
+    std::size_t separator = name_pattern.find_last_of("\\/:");
     if (separator != std::string_view::npos) name_pattern.remove_prefix(separator + 1);
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW(ApiPath(pattern).c_str(), &found);
