@@ -4,7 +4,8 @@
 // deleted slots) plus, when it has keys, one index file holding a B-tree for
 // each of its up to 20 keys, plus an optional dialog file. PC-CLB writes the
 // same files with its own copy of this engine; the layouts are in
-// data_format.h, index_format.h, varrec_format.h and dialog_format.h.
+// data_format.h, index_format.h, varrec_format.h, log_format.h and
+// station_table_format.h.
 //
 // One `Storage` object is one engine: its open fileblocks, its page cache,
 // its status pair and its settings. Engines are independent of each other
@@ -75,7 +76,22 @@ struct KeyDescription {
 using KeyDescriptions = std::array<KeyDescription, kMaxKeys>;
 
 // OpenFileBlock's flags. no_locks forces read_only; read_only forces
-// save_mode off. A fileblock opened with net is a network fileblock.
+// save_mode off.
+//
+// save_mode: every changing operation is atomic against crashes. Before a
+// header or index page changes its old image goes to a log in the dialog
+// file, forced to disk before the change; the log is emptied when the
+// operation's writes are on disk (save_log.h). A failed operation is rolled
+// back at once (10001 ... 10004); a log a crash left is replayed by the
+// next open that may write (a read-only open fails with 10440 instead).
+// Overwriting a record in place (PutRecord, the first section of
+// PutVariableRecord) is the one write no log covers: the format keeps no
+// images of records.
+//
+// net: a network fileblock, shared between the stations of an engine in
+// network mode (net_locks.h): changing operations need LockFileBlock, reads
+// take a short read lock and see the other stations' changes. In
+// single-user mode every lock succeeds at once.
 struct OpenMode {
   bool read_only = false;
   bool no_locks = false;

@@ -11,9 +11,7 @@
 
 #include "platform/mem_env.h"
 #include "storage/station_table_format.h"
-#ifndef _WIN32
-#include "platform/posix_temp_dir.h"
-#endif
+#include "storage_test_util.h"
 
 namespace zoz::storage::detail {
 namespace {
@@ -54,15 +52,10 @@ TEST(NetLockRegionsTest, OffsetsOfTheRegions) {
 class NetLocksTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-#ifndef _WIN32
     if (GetParam()) {
       env_ = Env::Default();
       path_ = dir_ / "T.DIA";
-    }
-#else
-    if (GetParam()) GTEST_SKIP();
-#endif
-    if (!GetParam()) {
+    } else {
       env_ = &mem_;
       path_ = "/T.DIA";
     }
@@ -75,9 +68,7 @@ class NetLocksTest : public ::testing::TestWithParam<bool> {
     locks_b_.SetReal(true);
   }
 
-#ifndef _WIN32
-  platform::testing::TempDir dir_;
-#endif
+  storage::testing::TempDir dir_;
   platform::MemEnv mem_;
   Env* env_ = nullptr;
   std::string path_;

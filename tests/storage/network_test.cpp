@@ -515,3 +515,58 @@ TEST_F(NetworkTest, NoLocksFileblocksNeitherLockNorWait) {
 
 }  // namespace
 }  // namespace zoz::storage::testing
+
+namespace zoz::storage::testing {
+namespace {
+
+// The same protocol on the platform's files and byte-range locks (which on
+// Windows also keep other handles from reading a locked range).
+TEST(NetworkNativeTest, TwoStationsOnThePlatformsFiles) {
+  TempDir dir;
+  const std::string name = dir / "N";
+  StationEnv ea(platform::Env::Default()), eb(platform::Env::Default());
+  Storage a(ea), b(eb);
+  ASSERT_EQ(a.InitStorage(kNetwork, 16), 16);
+  ASSERT_EQ(b.InitStorage(kNetwork, 16), 16);
+  a.CreateFileBlock(name, kRecLen, 2, Keys({{8, false}, {8, true}}));
+  ASSERT_TRUE(a.StoreOk());
+  for (bool save_mode : {false, true}) {
+    SCOPED_TRACE(save_mode ? "save mode" : "plain");
+    FileBlock* fa = nullptr;
+    FileBlock* fb = nullptr;
+    a.OpenFileBlock(fa, name, Net(save_mode));
+    ASSERT_TRUE(a.StoreOk()) << a.StoreError();
+    b.OpenFileBlock(fb, name, Net(save_mode));
+    ASSERT_TRUE(b.StoreOk()) << b.StoreError();
+    const std::string rec(kRecLen, 'a');
+    for (int i = 0; i < 100; ++i) {
+      a.LockFileBlock(fa);
+      ASSERT_TRUE(a.StoreOk()) << a.StoreError();
+      std::int32_t ref = 0;
+      a.AddRecord(fa, ref, rec.data(), rec.size());
+      a.AddKey(fa, 1, ref, (save_mode ? "S" : "P") + std::to_string(1000 + i));
+      ASSERT_TRUE(a.StoreOk()) << a.StoreError();
+      a.UnlockFileBlock(fa);
+      ASSERT_TRUE(a.StoreOk()) << a.StoreError();
+      std::int32_t found = 0;
+      b.FindKey(fb, 1, found, (save_mode ? "S" : "P") + std::to_string(1000 + i));
+      ASSERT_TRUE(b.StoreOk()) << b.StoreError();
+      EXPECT_EQ(found, ref);
+    }
+    // A reader waits while the writer holds the lock, and gives up.
+    a.LockFileBlock(fa);
+    eb.sleeps = 0;
+    std::int32_t found = 0;
+    b.FindKey(fb, 1, found, "P1000");
+    EXPECT_EQ(b.StoreError(), err::kRefreshFailed);
+    EXPECT_EQ(eb.sleeps, 11);
+    a.UnlockFileBlock(fa);
+    a.CloseFileBlock(fa);
+    b.CloseFileBlock(fb);
+    ASSERT_TRUE(b.StoreOk());
+    EXPECT_TRUE(CheckFileBlock(*platform::Env::Default(), name, {}).empty());
+  }
+}
+
+}  // namespace
+}  // namespace zoz::storage::testing
