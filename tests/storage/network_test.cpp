@@ -12,6 +12,7 @@
 
 #include "platform/mem_env.h"
 #include "storage/check.h"
+#include "storage/dialog_check.h"
 #include "storage/engine.h"
 #include "storage/net_locks.h"
 #include "storage/station_table_format.h"
@@ -188,9 +189,11 @@ class NetworkTest : public ::testing::Test {
     std::vector<std::pair<std::string, std::int32_t>> out;
     st.ClearKey(fb, key);
     EXPECT_TRUE(st.StoreOk()) << st.StoreError();
+    // The previous entry goes back in: a stale position is found again
+    // from it.
+    std::int32_t ref = 0;
+    Key k;
     for (;;) {
-      std::int32_t ref = 0;
-      Key k;
       st.NextKey(fb, key, ref, k);
       if (!st.StoreOk()) {
         EXPECT_EQ(st.StoreError(), err::kEndOfIndex);
@@ -438,14 +441,46 @@ TEST_F(NetworkTest, AStationThatDiesInTheMiddleOfASaveModeWriteIsRecovered) {
   ASSERT_TRUE(ea_.dead());
   EXPECT_GT(Dialog().size(), 1u);
 
-  // B's next read finds no table, replays the log and writes a new table.
+  // A read-only station cannot replay it (10430); B's next read finds no
+  // table, replays the log and writes a new table.
+  StationEnv ec(&mem_);
+  Storage c(ec);
+  ASSERT_EQ(c.InitStorage(kNetwork, 8), 8);
+  FileBlock* fc = nullptr;
+  OpenMode read_only = Net();
+  read_only.read_only = true;
+  c.OpenFileBlock(fc, kName, read_only);
+  EXPECT_EQ(c.StoreError(), err::kDialogNeedsRecovery);
   auto after = Entries(b_, fb, 1);
   EXPECT_EQ(after.size(), 62u);  // A's first, committed insert stays
   EXPECT_EQ(Dialog().size(), 2005u);
   Write(b_, fb, [&] { b_.AddKey(fb, 1, 600, "B0001"); });
   EXPECT_EQ(Entries(b_, fb, 1).size(), 63u);
-  b_.CloseFileBlock(fb);
+  // The read-only station, open before a station dies, cannot recover the
+  // table on its own.
+  c.OpenFileBlock(fc, kName, read_only);
+  ASSERT_TRUE(c.StoreOk()) << c.StoreError();
+  EXPECT_EQ(Entries(c, fc, 1).size(), 63u);
+  b_.LockFileBlock(fb);
+  b_.AddKey(fb, 1, 601, "B0002");
+  ASSERT_TRUE(b_.StoreOk());
+  eb_.KillAtWrite(1, ".IX");  // B dies in the middle of its next insert
+  b_.AddKey(fb, 1, 602, "B0003");
+  ASSERT_TRUE(eb_.dead());
+  std::int32_t ref = 0;
+  c.FindKey(fc, 1, ref, "B0001");
+  EXPECT_EQ(c.StoreError(), err::kReplayReadOnly);
+  c.CloseFileBlock(fc);
+  // With every station gone, the next open recovers.
+  StationEnv ed(&mem_);
+  Storage d(ed);
+  ASSERT_EQ(d.InitStorage(kNetwork, 8), 8);
+  FileBlock* fd = Open(d, Net(true));
+  ASSERT_NE(fd, nullptr);
+  EXPECT_EQ(Entries(d, fd, 1).size(), 64u);
+  d.CloseFileBlock(fd);
   EXPECT_TRUE(CheckFileBlock(mem_, kName, {}).empty());
+  EXPECT_TRUE(CheckDialogFile(mem_, kName, {}).empty());
 }
 
 TEST_F(NetworkTest, SingleUserModeTakesNoLocksAndUsesStationZero) {

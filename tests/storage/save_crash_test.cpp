@@ -164,9 +164,9 @@ class SaveCrashTest : public ::testing::Test {
     for (int k = 1; k <= 2; ++k) {
       auto& entries = s.keys.emplace_back();
       st.ClearKey(fb, k);
+      std::int32_t ref = 0;
+      Key key;
       for (int guard = 0; guard < 100000; ++guard) {
-        std::int32_t ref = 0;
-        Key key;
         st.NextKey(fb, k, ref, key);
         if (!st.StoreOk()) break;
         entries.emplace_back(key, ref);

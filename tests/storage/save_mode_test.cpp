@@ -77,9 +77,9 @@ class SaveModeTest : public ::testing::Test {
   std::vector<std::pair<std::string, std::int32_t>> Entries(FileBlock* fb) {
     std::vector<std::pair<std::string, std::int32_t>> out;
     st_.ClearKey(fb, 1);
+    std::int32_t ref = 0;
+    Key key;
     for (;;) {
-      std::int32_t ref = 0;
-      Key key;
       st_.NextKey(fb, 1, ref, key);
       if (!st_.StoreOk()) break;
       out.emplace_back(key, ref);

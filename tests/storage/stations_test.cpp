@@ -350,9 +350,9 @@ void CheckFinalState(const std::string& dir, bool save_mode, bool expect_victim_
   ASSERT_TRUE(st.StoreOk()) << st.StoreError();
   std::map<std::string, std::pair<std::int32_t, int>> found;
   st.ClearKey(fb, 1);
+  std::int32_t ref = 0;
+  Key key;
   for (;;) {
-    std::int32_t ref = 0;
-    Key key;
     st.NextKey(fb, 1, ref, key);
     if (!st.StoreOk()) break;
     std::string rec(kRecLen, '\0');
