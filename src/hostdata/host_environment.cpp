@@ -28,7 +28,6 @@ constexpr std::string_view kDataSubdirectory = "Daten"_cp;
 constexpr int kClientCodeWidth = 6;
 constexpr int kBranchCodeWidth = 4;
 constexpr std::size_t kFileNameLength = 35;         // name after the directory
-constexpr std::size_t kOverrideDataPathLength = 133;
 constexpr std::size_t kAppDataPathLength = 200;
 constexpr std::size_t kVersionDigits = 3;
 
@@ -241,7 +240,10 @@ HostEnvironment ResolveHostEnvironment(platform::Env& env, const std::vector<Tex
   // 8. Preliminary data directory.
   Text data_directory = ReadValue(env, RegistryRoot::kCurrentUser, kUserKey, kDataPathValue);
   if (has_override) {
-    data_directory = Cut(Join(override_path, kDataSubdirectory), kOverrideDataPathLength);
+    // Not cut short (PC-CLB cuts this text at 133 characters): a long
+    // override path would otherwise create and read another directory than
+    // the data directory the resolution reports.
+    data_directory = Join(override_path, kDataSubdirectory);
   }
   if (data_directory.empty()) {
     data_directory = Join(AddBackslash(machine_data_path), kDataSubdirectory);

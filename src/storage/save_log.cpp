@@ -50,12 +50,18 @@ Status SaveLog::Begin(FileBlock& fb, int k, bool force, bool redo) {
     format::EncodeKeyHeader(KeyHeaderOf(fb.sd[k]), start_image_);
   }
   std::int64_t size = 0;
-  ZOZ_TRY(io_.Size(fb.dialog, &size));
-  if (size > format::kEmptyDialogSize) {
+  Status s = io_.Size(fb.dialog, &size);
+  if (s.ok() && size > format::kEmptyDialogSize) {
     // An earlier operation's commit or rollback failed and left its log:
     // that operation is undone before this one starts, so that the log
     // never holds records of two operations.
-    ZOZ_TRY(Replay(fb, force));
+    s = Replay(fb, force);
+  }
+  if (!s.ok()) {
+    End();
+    return s;
+  }
+  if (size > format::kEmptyDialogSize) {
     if (k == 0) {
       DataImage(fb, start_image_);
     } else {

@@ -283,16 +283,16 @@ TEST_F(HostEnvironmentTest, EmptyOverrideSwitchIsNoOverride) {
   EXPECT_EQ(env_->writes.size(), kStandardDirectoryCount);
 }
 
-TEST_F(HostEnvironmentTest, OverrideDataDirectoryIsCutTo133CharactersForReading) {
+TEST_F(HostEnvironmentTest, LongOverridePathReadsTheDataDirectoryItReports) {
   // The preliminary data directory, created and searched for the global
-  // settings, is cut; the data directory of the result is built from the
-  // whole override path like every other standard directory.
+  // settings, is the same directory as the data directory of the result,
+  // also for an override path longer than 128 characters.
   const std::string long_base = Path(std::string(130, 'l'));
   const HostEnvironment host = Resolve({"QVP02" + long_base});
-  const std::string cut = (Dir(long_base) + "Daten").substr(0, 133);
-  EXPECT_THAT(env_->created, ElementsAre(cut));
-  EXPECT_EQ(host.global_settings_file, Dir(cut) + "000000_0000_000000_ASDaten.CLB");
-  EXPECT_EQ(host.data_directory, Dir(Dir(long_base) + "Daten"));
+  const std::string whole = Dir(long_base) + "Daten";
+  EXPECT_THAT(env_->created, ElementsAre(whole));
+  EXPECT_EQ(host.global_settings_file, Dir(whole) + "000000_0000_000000_ASDaten.CLB");
+  EXPECT_EQ(host.data_directory, Dir(whole));
   EXPECT_EQ(host.Directory(StandardDirectory::kTemp), Dir(Dir(long_base) + "Temp"));
 }
 

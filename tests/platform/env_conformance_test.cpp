@@ -8,9 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/cp1252_names.h"
 #include "platform/env.h"
 #include "platform/mem_env.h"
-#ifndef _WIN32
+#ifdef _WIN32
+#include "platform/win32/win32_support.h"
+#include "platform/win32/windows_api.h"
+#include "win32_temp_dir.h"
+#else
 #include "posix_temp_dir.h"
 #endif
 
@@ -23,6 +28,9 @@ class Harness {
   virtual ~Harness() = default;
   virtual Env* env() = 0;
   virtual std::string root() = 0;
+  // Makes an entry whose name begins with a dot hidden where the dot alone
+  // does not (Windows).
+  virtual void Hide(const std::string& /*relative*/) {}
 };
 
 class MemHarness : public Harness {
@@ -35,19 +43,22 @@ class MemHarness : public Harness {
   MemEnv env_;
 };
 
-#ifndef _WIN32
 class NativeHarness : public Harness {
  public:
   NativeHarness() : saved_cwd_(Env::Default()->GetCurrentDirectory()) {}
   ~NativeHarness() override { Env::Default()->SetCurrentDirectory(saved_cwd_); }
   Env* env() override { return Env::Default(); }
   std::string root() override { return dir_.path(); }
+#ifdef _WIN32
+  void Hide(const std::string& relative) override {
+    SetFileAttributesW(win32::WidePath(dir_ / relative).c_str(), FILE_ATTRIBUTE_HIDDEN);
+  }
+#endif
 
  private:
   testing::TempDir dir_;
   std::string saved_cwd_;
 };
-#endif
 
 struct EnvKind {
   const char* name;
@@ -364,6 +375,8 @@ TEST_P(EnvConformanceTest, FindFilesPatternsKindsAndHiddenEntries) {
   }
   ASSERT_TRUE(env_->CreateDirectories(Path("Sub.dat")).ok());
   ASSERT_TRUE(env_->CreateDirectories(Path(".git")).ok());
+  harness_->Hide(".hidden.dat");
+  harness_->Hide(".git");
 
   using V = std::vector<std::string>;
   EXPECT_EQ(Names("*.dat", kFiles), (V{"a.DAT", "b.dat"}));
@@ -398,7 +411,12 @@ TEST_P(EnvConformanceTest, DirectoriesAndCurrentDirectory) {
   const std::string cwd = env_->GetCurrentDirectory();
   const std::string tail = kPathSeparator + std::string("one") + kPathSeparator + "two";
   ASSERT_GE(cwd.size(), tail.size());
+#ifdef _WIN32
+  // Windows keeps the spelling it was given.
+  EXPECT_TRUE(EqualNoCase(cwd.substr(cwd.size() - tail.size()), tail)) << cwd;
+#else
   EXPECT_EQ(cwd.substr(cwd.size() - tail.size()), tail);  // spelled as stored, no separator at the end
+#endif
   std::unique_ptr<File> f;
   ASSERT_TRUE(env_->CreateFile("relative.dat", &f).ok());
   ASSERT_TRUE(f->Close().ok());
@@ -436,9 +454,7 @@ TEST_P(EnvConformanceTest, IniFilesThroughTheEnv) {
 
 std::vector<EnvKind> Kinds() {
   std::vector<EnvKind> kinds;
-#ifndef _WIN32
   kinds.push_back({"Native", [] { return std::unique_ptr<Harness>(new NativeHarness); }});
-#endif
   kinds.push_back({"Mem", [] { return std::unique_ptr<Harness>(new MemHarness); }});
   return kinds;
 }

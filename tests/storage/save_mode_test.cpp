@@ -289,6 +289,56 @@ TEST_F(SaveModeTest, FailedRollbackLeavesTheLogForTheNextOpen) {
   EXPECT_EQ(File("/S.DIA").size(), 1u);
 }
 
+// Write-ahead: before the log is forced, nothing of the index file changes
+// but new rows beyond its end.
+TEST_F(SaveModeTest, NothingOfTheIndexChangesBeforeTheLogIsForced) {
+  struct Case {
+    const char* name;
+    std::function<void(Storage&, FileBlock*)> op;
+  };
+  const Case cases[] = {
+      {"split with a new root", [](Storage& st, FileBlock* fb) { st.AddKey(fb, 1, 999, KeyOf(999)); }},
+      {"merge and the root collapsing", [](Storage& st, FileBlock* fb) { st.DeleteKey(fb, 1, 0, KeyOf(2)); }},
+  };
+  for (int i = 0; i < 62; ++i) st_.AddKey(fb_, 1, 100 + i, KeyOf(i));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t index_size = File("/S.IX").size();
+    bool forced = false;
+    int early = 0;
+    int writes = 0;
+    mem_.SetFaultHook([&](const MemEnv::IoEvent& e) {
+      if (e.path == "/S.DIA" && e.op == MemEnv::IoOp::kFlush) forced = true;
+      if (e.path == "/S.IX" && e.op == MemEnv::IoOp::kWrite) {
+        ++writes;
+        if (!forced && e.offset < index_size) ++early;
+      }
+      return MemEnv::FaultAction::Proceed();
+    });
+    c.op(st_, fb_);
+    mem_.SetFaultHook(nullptr);
+    ASSERT_TRUE(st_.StoreOk()) << st_.StoreError();
+    EXPECT_TRUE(forced);
+    EXPECT_GE(writes, 3);
+    EXPECT_EQ(early, 0);
+  }
+  ExpectSound();
+}
+
+TEST_F(SaveModeTest, ALogLeftByAFailedCommitIsRolledBackByTheNextOperation) {
+  st_.AddKey(fb_, 1, 1, "A");
+  FailWhen([](const MemEnv::IoEvent& e) { return e.op == MemEnv::IoOp::kTruncate; });
+  st_.AddKey(fb_, 1, 2, "B");
+  EXPECT_EQ(st_.StoreError(), err::kIoError);
+  mem_.SetFaultHook(nullptr);
+  EXPECT_GT(File("/S.DIA").size(), 1u);
+  // The failed insert is undone before the next operation starts.
+  st_.AddKey(fb_, 1, 3, "C");
+  ASSERT_TRUE(st_.StoreOk()) << st_.StoreError();
+  EXPECT_EQ(Entries(fb_), (std::vector<std::pair<std::string, std::int32_t>>{{"A", 1}, {"C", 3}}));
+  ExpectSound();
+}
+
 // ---------------------------------------------------------------- replay
 
 class ReplayTest : public SaveModeTest {

@@ -190,6 +190,35 @@ class TempDir {
   std::string path_;
 };
 
+#ifdef _WIN32
+// On Windows an exclusive handle keeps every other reader out, the tests'
+// own look at the raw bytes (Bytes, SetBytes) included. Underneath the
+// engine the files are opened shared there; the engine still asks for
+// exclusive ones.
+class PeekableEnv : public platform::EnvWrapper {
+ public:
+  PeekableEnv() : EnvWrapper(platform::Env::Default()) {}
+  IoStatus OpenFile(const std::string& path, platform::Access access, platform::Share,
+                    std::unique_ptr<platform::File>* file) override {
+    return target()->OpenFile(path, access, platform::Share::kShared, file);
+  }
+  IoStatus CreateFile(const std::string& path, std::unique_ptr<platform::File>* file) override {
+    IoStatus s = target()->CreateFile(path, file);
+    if (!s.ok()) return s;
+    s = (*file)->Close();
+    file->reset();
+    if (!s.ok()) return s;
+    return target()->OpenFile(path, platform::Access::kReadWrite, platform::Share::kShared, file);
+  }
+};
+inline platform::Env* NativeTestEnv() {
+  static PeekableEnv env;
+  return &env;
+}
+#else
+inline platform::Env* NativeTestEnv() { return platform::Env::Default(); }
+#endif
+
 // An engine on a fresh temporary directory.
 class StorageTest : public ::testing::Test {
  protected:
@@ -250,7 +279,7 @@ class StorageTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  FaultEnv env_{platform::Env::Default()};
+  FaultEnv env_{NativeTestEnv()};
   Storage st_{env_};
   int buffers_;
 };
