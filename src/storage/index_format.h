@@ -161,7 +161,9 @@ struct Page {
 bool DecodePage(const std::uint8_t* src, std::size_t src_len, int key_len, int max_items,
                 Page* page);
 // Compacts page into dst (UsedPageBytes(key_len, page.count) bytes, which
-// it returns). REQUIRES: page.count <= kMaxItems, every key length <= key_len.
-std::size_t EncodePage(const Page& page, int key_len, std::uint8_t* dst);
+// it returns); dst_cap bytes of dst may be written, those after the
+// returned length are undefined. REQUIRES: page.count <= kMaxItems, every
+// key length <= key_len, dst_cap >= UsedPageBytes(key_len, page.count).
+std::size_t EncodePage(const Page& page, int key_len, std::uint8_t* dst, std::size_t dst_cap);
 
 }  // namespace zoz::storage::format

@@ -58,6 +58,13 @@ int Concatenate(const Page& left, const PageItem& separator, const Page& right, 
   return n + right.count;
 }
 
+// (The compiler makes this one load and a byte swap.)
+inline std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
+  using U = std::uint64_t;
+  return U{p[0]} << 56 | U{p[1]} << 48 | U{p[2]} << 40 | U{p[3]} << 32 | U{p[4]} << 24 |
+         U{p[5]} << 16 | U{p[6]} << 8 | U{p[7]};
+}
+
 bool OnPath(const PathLevel* path, int levels, std::int32_t page_no) {
   for (int i = 0; i < levels; ++i) {
     if (path[i].page == page_no) return true;
@@ -69,15 +76,27 @@ bool OnPath(const PathLevel* path, int levels, std::int32_t page_no) {
 
 KeyIndex::SearchKeyArg KeyIndex::Arg(std::string_view key, std::int32_t ref, bool use_ref) const {
   if (key.size() > static_cast<std::size_t>(format::kMaxKeyLen)) key = key.substr(0, format::kMaxKeyLen);
+  std::uint8_t head[8] = {};
+  std::memcpy(head, key.data(), std::min<std::size_t>(key.size(), sizeof head));
   return SearchKeyArg{reinterpret_cast<const std::uint8_t*>(key.data()), static_cast<int>(key.size()),
-                      ref, use_ref};
+                      ref, use_ref, LoadBigEndian64(head)};
 }
 
-int KeyIndex::Compare(const SearchKeyArg& a, const PageItem& item) {
+inline int KeyIndex::Compare(const SearchKeyArg& a, const PageItem& item) {
   const int item_len = item.key[0];
   const int n = std::min(a.len, item_len);
-  if (n > 0) {
-    const int c = std::memcmp(a.bytes, item.key + 1, static_cast<std::size_t>(n));
+  // The first min(n, 8) bytes at once; the key field always has room for
+  // 8 bytes after the length, those past the key's length are masked off.
+  std::uint64_t x = a.head;
+  std::uint64_t y = LoadBigEndian64(item.key + 1);
+  if (n < 8) {
+    const std::uint64_t mask = n == 0 ? 0 : ~std::uint64_t{0} << (8 * (8 - n));
+    x &= mask;
+    y &= mask;
+  }
+  if (x != y) return x < y ? -1 : 1;
+  if (n > 8) {
+    const int c = std::memcmp(a.bytes + 8, item.key + 9, static_cast<std::size_t>(n - 8));
     if (c != 0) return c;
   }
   if (a.len != item_len) return a.len < item_len ? -1 : 1;

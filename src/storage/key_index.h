@@ -64,6 +64,9 @@ class KeyIndex {
     int len;
     std::int32_t ref;
     bool use_ref;
+    // The first 8 key bytes (zeros after the key) as a big-endian number:
+    // comparing such numbers compares the bytes as unsigned in order.
+    std::uint64_t head;
   };
 
   SearchKeyArg Arg(std::string_view key, std::int32_t ref, bool use_ref) const;

@@ -122,7 +122,7 @@ Status PageCache::ReadPage(FileBlock& fb, int k, std::int32_t page_no, format::P
 
 Status PageCache::WritePage(FileBlock& fb, int k, std::int32_t page_no, const format::Page& page) {
   const StructDesc& d = fb.sd[k];
-  const std::size_t n = format::EncodePage(page, d.key_len, io_buf_.data());
+  const std::size_t n = format::EncodePage(page, d.key_len, io_buf_.data(), io_buf_.size());
   return io_.WriteAt(fb.index, SlotPosition(fb, k, page_no), io_buf_.data(), n);
 }
 
