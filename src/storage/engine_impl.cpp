@@ -306,27 +306,39 @@ Status Storage::Impl::Open(FileBlock*& out, std::string_view name, const OpenMod
     static_cast<void>(io.Close(fb->index));
     static_cast<void>(io.Close(fb->data));
     static_cast<void>(io.Close(fb->dialog));
-    if (dialog_created) static_cast<void>(io.Delete(fb->dialog.name));
+    // Other stations may use a shared dialog file already.
+    if (dialog_created && !NetShared(*fb)) static_cast<void>(io.Delete(fb->dialog.name));
     return s;
   };
 
   // The dialog file: needed by network fileblocks that take locks and by
-  // save-mode fileblocks.
-  if (Status s = io.Open(fb->dialog, AccessFor(*fb), ShareFor(*fb, net_mode)); s.ok()) {
-    dialog_existed = true;
-  } else if (s.Is(err::kFileNotFound)) {
-    io.ResetDiagnosis();
-    if (need_dialog) {
-      if (fb->read_only) return fail(Status(err::kDialogNeedsRecovery));
-      if (Status c = io.Create(fb->dialog); !c.ok()) return fail(c);
-      dialog_created = true;
-      const std::uint8_t zero = 0;
-      if (Status w = io.WriteAt(fb->dialog, 0, &zero, 1); !w.ok()) return fail(w);
-      if (Status c = io.Close(fb->dialog); !c.ok()) return fail(c);
-      if (Status o = io.Open(fb->dialog, AccessFor(*fb), ShareFor(*fb, net_mode)); !o.ok()) return fail(o);
+  // save-mode fileblocks. Stations opening a network fileblock at the same
+  // time may find it held or half made by another that creates it: they try
+  // again for as long as they would wait for the open guard.
+  const bool shared = ShareFor(*fb, net_mode) == platform::Share::kShared;
+  for (int waited = 0;; waited += detail::kRetryDelayMs) {
+    Status s = io.Open(fb->dialog, AccessFor(*fb), ShareFor(*fb, net_mode));
+    if (s.ok()) {
+      dialog_existed = true;
+      break;
     }
-  } else {
-    return fail(s);
+    if (s.Is(err::kFileNotFound)) {
+      io.ResetDiagnosis();
+      if (!need_dialog) break;
+      if (fb->read_only) return fail(Status(err::kDialogNeedsRecovery));
+      s = io.Create(fb->dialog);
+      if (s.ok()) {
+        dialog_created = true;
+        const std::uint8_t zero = 0;
+        s = io.WriteAt(fb->dialog, 0, &zero, 1);
+        if (s.ok()) s = io.Close(fb->dialog);
+        if (s.ok()) s = io.Open(fb->dialog, AccessFor(*fb), ShareFor(*fb, net_mode));
+        if (s.ok()) break;
+        static_cast<void>(io.Close(fb->dialog));
+      }
+    }
+    if (!shared || waited >= detail::kOpenGuardLimitMs) return fail(s);
+    io.env().SleepMs(detail::kRetryDelayMs);
   }
   // Network fileblocks take the open guard lock here.
   if (fb->net) {

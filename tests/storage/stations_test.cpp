@@ -137,6 +137,18 @@ class Station {
     mode.save_mode = save_mode_;
     st_.OpenFileBlock(fb_, dir_ + "/F", mode);
     if (!st_.StoreOk()) return Fail("open " + std::to_string(st_.StoreError()));
+    // Every station has the fileblock open before any starts its work (a
+    // station dying before another opened would leave that one a table in
+    // need of recovery while stations are active: 10360, as it should).
+    AppendLine(dir_ + "/open." + std::to_string(number_), "open");
+    for (int waited = 0; waited < 20000; ++waited) {
+      int open = 0;
+      for (int s = 0; s < kStations; ++s) {
+        open += ::access((dir_ + "/open." + std::to_string(s)).c_str(), F_OK) == 0 ? 1 : 0;
+      }
+      if (open == kStations) break;
+      ::usleep(1000);
+    }
     for (int round = 0; round < rounds && out_.error.empty(); ++round) {
       if (round == die_in_round) env_->Arm(2);
       const unsigned r = random_() % 100;
