@@ -115,7 +115,11 @@ class SaveCrashTest : public ::testing::Test {
   struct Scenario {
     std::string name;
     bool variable = false;
-    // Tear unflushed writes at 512-byte sectors (0: at any byte).
+    // Tear unflushed writes at 512-byte sectors (0: at any byte). Used where
+    // a record is overwritten in place (the first section of a variable
+    // record): no log covers that write, since the format keeps no images
+    // of records, so it is as atomic as the disk writes a sector; the
+    // fixture's slots never straddle one.
     std::size_t sector = 0;
     // When data slots may be left over (allocated, unreferenced) by a
     // crash: never, when the log itself was torn, or whenever the crash
@@ -306,7 +310,8 @@ void SaveCrashTest::Run(const Scenario& sc) {
   const Loss losses[] = {{CrashEnv::Loss::kKeep, 0}, {CrashEnv::Loss::kDrop, 0},
                          {CrashEnv::Loss::kTear, 1}, {CrashEnv::Loss::kTear, 2},
                          {CrashEnv::Loss::kTear, 3}, {CrashEnv::Loss::kTear, 4},
-                         {CrashEnv::Loss::kTear, 5}};
+                         {CrashEnv::Loss::kTear, 5}, {CrashEnv::Loss::kTear, 6},
+                         {CrashEnv::Loss::kTear, 7}, {CrashEnv::Loss::kTear, 8}};
   auto describe = [](const char* what, std::uint64_t n, const Loss& l) {
     return std::string(what) + " crashed at event " + std::to_string(n) + ", loss " +
            std::to_string(static_cast<int>(l.loss)) + " seed " + std::to_string(l.seed);
@@ -314,6 +319,8 @@ void SaveCrashTest::Run(const Scenario& sc) {
 
   // The operation crashes at event n; then, unless m is 0, the recovery at
   // its event m; then the fileblock opens as it was before or after.
+  // How the crash points came out: a log to replay, the state before, after.
+  int replayed = 0, found_before = 0, found_after = 0;
   auto attempt = [&](std::uint64_t n, const Loss& l, std::uint64_t m, const Loss& lr) {
     ++tried_;
     env_.mem().RestoreSnapshot(*before_files);
@@ -329,6 +336,7 @@ void SaveCrashTest::Run(const Scenario& sc) {
       ASSERT_TRUE(env_.crashed());
     }
     env_.Restart();
+    if (File(kDialog).size() > 1) ++replayed;
     if (m != 0) {
       env_.CrashAt(m, lr.loss, lr.seed, sc.sector);
       auto st = Start();
@@ -358,6 +366,8 @@ void SaveCrashTest::Run(const Scenario& sc) {
                     (is_before || is_after);
     if (ok) {
       ++recovered_;
+      found_before += is_before ? 1 : 0;
+      found_after += is_before ? 0 : 1;
     } else {
       ADD_FAILURE() << "not recovered: before " << is_before << " after " << is_after
                     << " problems " << problems.size()
@@ -372,6 +382,12 @@ void SaveCrashTest::Run(const Scenario& sc) {
       if (HasFatalFailure()) return;
     }
   }
+
+  // The crash points reach every outcome: a log left to replay, the state
+  // before and the state after.
+  EXPECT_GT(replayed, 0);
+  EXPECT_GT(found_before, 0);
+  EXPECT_GT(found_after, 0);
 
   // A crash in the middle of the recovery: the operation is crashed at its
   // commit with the whole log on disk, the recovery at each of its events.
