@@ -337,7 +337,8 @@ Status Storage::Impl::Open(FileBlock*& out, std::string_view name, const OpenMod
         static_cast<void>(io.Close(fb->dialog));
       }
     }
-    if (!shared || waited >= detail::kOpenGuardLimitMs) return fail(s);
+    // Only a file held by another handle (10140) is worth a second try.
+    if (!shared || !s.Is(err::kIoError) || waited >= detail::kOpenGuardLimitMs) return fail(s);
     io.env().SleepMs(detail::kRetryDelayMs);
   }
   // Network fileblocks take the open guard lock here.
