@@ -188,7 +188,7 @@ TEST_F(ConsoleFileBlockTest, DamageIsReportedWithExitCode1) {
   WriteFileBytes(data_, data);
 }
 
-TEST_F(ConsoleFileBlockTest, MissingFileBlockIsAnError) {
+TEST_F(ConsoleFileBlockTest, MissingFileBlockOrKeyIsAnError) {
   const std::string missing = temp_ / "M999";
   ConsoleRun run = RunConsole({"fileblock", "check", missing});
   EXPECT_EQ(run.exit_code, 1) << Shown(run);
@@ -197,6 +197,11 @@ TEST_F(ConsoleFileBlockTest, MissingFileBlockIsAnError) {
   EXPECT_NE(run.exit_code, 0) << Shown(run);
   EXPECT_NE(run.err.find("problem: data file: cannot open " + missing + ".DAT"), std::string::npos) << Shown(run);
   EXPECT_EQ(run.out, "") << "no figures of a file that is not there\n" << Shown(run);
+  // A key the fileblock does not have.
+  run = RunConsole({"fileblock", "dump", name_, "--key", "3"});
+  EXPECT_EQ(run.exit_code, 1) << Shown(run);
+  EXPECT_NE(run.err.find("problem: key 3: does not exist"), std::string::npos) << Shown(run);
+  EXPECT_EQ(run.out.find("entries of key"), std::string::npos) << Shown(run);
   // Only the index file missing.
   ASSERT_EQ(std::remove(index_.c_str()), 0);
   run = RunConsole({"fileblock", "check", name_});
