@@ -1,5 +1,7 @@
 #include "banking/check_digits.h"
 
+#include <cstring>
+
 #include "banking/check_methods.h"
 
 namespace zoz::banking {
@@ -13,9 +15,19 @@ constexpr int kMethod63 = 63;
 constexpr int kMethod76 = 76;
 constexpr int kMethodC7 = MethodNumberOf('C', '7');
 
+// Writes the ten digits as the account text in three moves: the digits are
+// below 10, so adding '0' to every byte never carries.
 void Store(const Account& a, Text& account) {
-  account.resize(10);
-  for (int i = 1; i <= 10; ++i) account[i - 1] = static_cast<char>('0' + a.d[i]);
+  std::uint64_t high;
+  std::uint16_t low;
+  std::memcpy(&high, &a.d[1], 8);
+  std::memcpy(&low, &a.d[9], 2);
+  high += 0x3030303030303030ULL;
+  low = static_cast<std::uint16_t>(low + 0x3030U);
+  char text[10];
+  std::memcpy(text, &high, 8);
+  std::memcpy(text + 8, &low, 2);
+  account.assign(text, 10);
 }
 
 }  // namespace
@@ -42,21 +54,34 @@ int AccountChecker::CheckAccountNumber(int method, std::string_view bank_code, T
   last_check_flags_ = 0;
   // A text of at most ten digits only needs the zeros in front that
   // AccountDigits10 would give it; anything else goes through AccountDigits10.
-  bool digits_only = account.size() <= 10;
-  for (std::size_t i = 0; digits_only && i < account.size(); ++i) {
-    digits_only = account[i] >= '0' && account[i] <= '9';
-  }
-  if (!digits_only) account = AccountDigits10(account);
-  // The digits right-aligned, filled one by one rather than copied: a copy
-  // right after the byte stores stalls the processor.
-  Account given;
+  // The digits go right-aligned into the account while they are tested, with
+  // the value the account has as passed in.
   Account a;
-  const std::size_t length = account.size();
-  for (std::size_t k = 0; k < length; ++k) {
-    given.d[10 - length + 1 + k] = a.d[10 - length + 1 + k] = static_cast<std::uint8_t>(account[k] - '0');
+  std::int64_t given_value = 0;
+  std::size_t length = 0;
+  auto load = [&]() {
+    const char* const text = account.data();
+    length = account.size();
+    if (length > 10) return false;
+    unsigned not_digit = 0;
+    for (std::size_t k = 0; k < length; ++k) {
+      const auto digit = static_cast<std::uint8_t>(text[k] - '0');
+      not_digit |= digit > 9;
+      a.d[10 - length + 1 + k] = digit;
+      given_value = given_value * 10 + digit;
+    }
+    return not_digit == 0;
+  };
+  if (!load()) {
+    account = AccountDigits10(account);
+    a = Account{};
+    given_value = 0;
+    load();
   }
-  if (length != 10) Store(given, account);
-  const std::int64_t given_value = given.Value();
+  // The normalised text is written when the check returns (by then with the
+  // shift of 26 in it): the digit stores have long retired when they are
+  // read back as words.
+  const bool store = length != 10 || method == kMethod26;
   MethodState state(bank_code);
   auto run = [&] {
     state.valid_as_given = false;
@@ -78,14 +103,14 @@ int AccountChecker::CheckAccountNumber(int method, std::string_view bank_code, T
   }
   // 5. Invalid: the account stays as it is (shifted by 26).
   if (result < 0) {
-    if (method == kMethod26) Store(a, account);
+    if (store) Store(a, account);
     return result;
   }
   // 6. Without extension: valid, untestable and not implemented are all 0.
   const bool extends = method == kMethod13 || method == kMethod50 || method == kMethod63 ||
                        method == kMethod76 || method == kMethodC7;
   if (!extends) {
-    if (method == kMethod26) Store(a, account);
+    if (store) Store(a, account);
     return kAccountValid;
   }
 
@@ -93,6 +118,7 @@ int AccountChecker::CheckAccountNumber(int method, std::string_view bank_code, T
   // 50) for values below 100 000 000 (1 000 000 for 50). The methods' own
   // shifts work on copies and only decide whether the first run passes; the
   // account is extended here alone, so it never gets the zeros twice.
+  const Account given = a;  // only 26 changes the account, and 26 does not extend
   const int shift = method == kMethod50 ? 3 : 2;
   const std::int64_t limit = method == kMethod50 ? 1'000'000 : 100'000'000;
   bool as_given = state.valid_as_given;

@@ -218,7 +218,7 @@ constexpr Row Split(const char (&code)[3], Cond cond, std::initializer_list<Step
 
 constexpr int Verdict(bool valid) { return valid ? kRunValid : kRunInvalid; }
 
-bool Accepts(Calc calc, const Account& a, const Lay& lay) { return banking::Accepts(calc, a.d, lay); }
+bool Accepts(Calc calc, const Account& a, const Spread& lay) { return banking::Accepts(calc, a.d, lay); }
 
 // 11: Mod11 2..10, but remainder 1 gives P = 9.
 int Method11(Account& a, MethodState&) {
@@ -229,7 +229,7 @@ int Method11(Account& a, MethodState&) {
 // 13: Mod10CrossSum 2,1,2,1,2,1 from d7, check digit d8; else shifted by
 // two; with b4 = 4 the account as it now stands must begin with 0.
 int Method13(Account& a, MethodState& state) {
-  constexpr Lay lay{"2,1,2,1,2,1", 7, 8};
+  constexpr Spread lay = Lay{"2,1,2,1,2,1", 7, 8};
   Account now = a;
   bool valid = Accepts(Calc::kMod10CrossSum, now, lay);
   if (valid) {
@@ -320,7 +320,7 @@ int Method41(Account& a, MethodState& state) {
 // 50: Mod11 left to right 7,6,5,4,3,2 over d1..d6, check digit d7; else,
 // with d1 d2 d3 = 000, shifted left by three.
 int Method50(Account& a, MethodState& state) {
-  constexpr Lay lay{"7,6,5,4,3,2", 1, 7, true};
+  constexpr Spread lay = Lay{"7,6,5,4,3,2", 1, 7, true};
   if (Accepts(Calc::kMod11, a, lay)) {
     state.valid_as_given = true;
     return kRunValid;
@@ -389,7 +389,7 @@ int Method57(Account& a, MethodState&) {
 // d1 d2 d3 = 000, shifted left by two; an account beginning with other than
 // 0 is invalid.
 int Method63(Account& a, MethodState& state) {
-  constexpr Lay lay{"2,1,2,1,2,1", 7, 8};
+  constexpr Spread lay = Lay{"2,1,2,1,2,1", 7, 8};
   Account now = a;
   bool valid = Accepts(Calc::kMod10CrossSum, now, lay);
   if (valid) {
@@ -421,7 +421,7 @@ int Method68Again(Account& a, MethodState&) {
 int Method69(Account& a, MethodState&) {
   const std::int64_t value = a.Value();
   if (value >= 930'000'000 && value <= 939'999'999) return kRunUntestable;
-  constexpr Lay lay{"2,3,4,5,6,7,8", 7, 8};
+  constexpr Spread lay = Lay{"2,3,4,5,6,7,8", 7, 8};
   bool valid = Accepts(Calc::kMod11, a, lay);
   if (!valid && a.d[1] == 0 && a.d[2] == 0) valid = Accepts(Calc::kMod11, a.ShiftedLeft(2), lay);
   if ((value >= 9'700'000'000 && value <= 9'799'999'999) || !valid) {
@@ -454,16 +454,19 @@ int Method74HalfDecade(Account& a, MethodState&) {
 int FiveDigitVariant(const Account& a, bool c5) {
   int n = 10 - a.LeadingZeros();
   if (a.d[2] == 9) n = 9;
-  int first = 2;
+  // 2,1,2,1,2 left to right from d2, d3 or d5, the check digit after them.
+  static constexpr Spread kFromD2 = Lay{"2,1,2,1,2", 2, 7, true};
+  static constexpr Spread kFromD3 = Lay{"2,1,2,1,2", 3, 8, true};
+  static constexpr Spread kFromD5 = Lay{"2,1,2,1,2", 5, 10, true};
+  const Spread* lay = &kFromD2;
   if (n == 6 || n == 7) {
-    first = 5;
+    lay = &kFromD5;
   } else if (n == 9) {
-    first = c5 ? 2 : 3;
+    lay = c5 ? &kFromD2 : &kFromD3;
   } else if (c5) {
     return kRunInvalid;
   }
-  return Verdict(Accepts(Calc::kMod10CrossSum, a, Lay{"2,1,2,1,2", static_cast<std::int8_t>(first),
-                                                      static_cast<std::int8_t>(first + 5), true}));
+  return Verdict(Accepts(Calc::kMod10CrossSum, a, *lay));
 }
 int Method75(Account& a, MethodState&) { return FiveDigitVariant(a, false); }
 int MethodC5FiveDigits(Account& a, MethodState&) { return FiveDigitVariant(a, true); }
@@ -918,12 +921,14 @@ struct StepSpan {
   std::uint8_t count = 0;
 };
 
+// The steps of the rows one after the other, with their lays spread.
 struct PackedRows {
   std::array<Step, kStepCount> steps{};
+  std::array<Spread, kStepCount> spreads{};
   std::array<StepSpan, kNumberLimit> spans{};
 };
 
-constexpr PackedRows kPacked = [] {
+constexpr PackedRows kPacked = []() consteval {
   PackedRows packed;
   std::size_t next = 0;
   for (const Row& row : kRows) {
@@ -931,15 +936,19 @@ constexpr PackedRows kPacked = [] {
       throw "bad or duplicate method";
     }
     packed.spans[row.number] = {static_cast<std::int16_t>(next), row.count};
-    for (int i = 0; i < row.count; ++i) packed.steps[next++] = row.steps[i];
+    for (int i = 0; i < row.count; ++i) {
+      packed.spreads[next] = row.steps[i].lay;
+      packed.steps[next++] = row.steps[i];
+    }
   }
   return packed;
 }();
 
-int RunSteps(const Step* steps, int count, Account& a, MethodState& state) {
+int RunSteps(int first, int count, Account& a, MethodState& state) {
   int result = kRunInvalid;
   bool decided = false;
-  for (const Step* s = steps; s != steps + count; ++s) {
+  for (int i = first; i != first + count; ++i) {
+    const Step* s = &kPacked.steps[i];
     if (s->kind == StepKind::kThen) {
       if (s->when.Holds(a)) result = s->result;
       continue;
@@ -947,7 +956,7 @@ int RunSteps(const Step* steps, int count, Account& a, MethodState& state) {
     if (decided || !s->when.Holds(a)) continue;
     int r = kRunInvalid;
     switch (s->kind) {
-      case StepKind::kCalc: r = Verdict(banking::Accepts(s->calc, a.d, s->lay)); break;
+      case StepKind::kCalc: r = Verdict(banking::Accepts(s->calc, a.d, kPacked.spreads[i])); break;
       case StepKind::kAs: r = RunRow(s->method, a, state); break;
       case StepKind::kFn: r = s->fn(a, state); break;
       case StepKind::kResult:
@@ -969,7 +978,7 @@ bool HasRow(int number) { return number >= 0 && number < kNumberLimit && kPacked
 int RunRow(int number, Account& a, MethodState& state) {
   if (!HasRow(number)) return kRunNotImplemented;
   const StepSpan span = kPacked.spans[number];
-  return RunSteps(&kPacked.steps[span.first], span.count, a, state);
+  return RunSteps(span.first, span.count, a, state);
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 namespace zoz::banking {
 namespace {
 
-// The four rows of the transform, value for digit 0 first.
-constexpr std::uint8_t kTransformRows[4][10] = {
+// The four rows of the transform, value for digit 0 first, after a row of
+// zeros for the positions without a weight.
+constexpr std::uint8_t kTransformRows[5][10] = {
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
     {0, 1, 5, 9, 3, 7, 4, 8, 2, 6},
     {0, 1, 7, 6, 9, 8, 3, 2, 5, 4},
     {0, 1, 8, 4, 6, 2, 9, 5, 7, 3},
@@ -13,25 +15,13 @@ constexpr std::uint8_t kTransformRows[4][10] = {
 
 }  // namespace
 
-int SumOfProducts(const DigitArray& d, const Lay& lay) {
+int SumOfTransforms(const DigitArray& d, const Spread& s) {
   int sum = 0;
-  for (int i = 0; i < lay.weights.count; ++i) sum += lay.weights.w[i] * d[lay.Position(i)];
+  for (int p = 1; p <= s.last; ++p) sum += kTransformRows[s.w[p]][d[p]];
   return sum;
 }
 
-int SumOfCrossSums(const DigitArray& d, const Lay& lay) {
-  int sum = 0;
-  for (int i = 0; i < lay.weights.count; ++i) sum += CrossSum(lay.weights.w[i] * d[lay.Position(i)]);
-  return sum;
-}
-
-int SumOfTransforms(const DigitArray& d, const Lay& lay) {
-  int sum = 0;
-  for (int i = 0; i < lay.weights.count; ++i) sum += kTransformRows[lay.weights.w[i] - 1][d[lay.Position(i)]];
-  return sum;
-}
-
-int ComputeCheckDigit(Calc calc, const DigitArray& d, const Lay& lay) {
+int ComputeCheckDigit(Calc calc, const DigitArray& d, const Spread& lay) {
   switch (calc) {
     case Calc::kMod10CrossSum: return Mod10CheckDigit(SumOfCrossSums(d, lay));
     case Calc::kMod10Plain: return Mod10CheckDigit(SumOfProducts(d, lay));

@@ -55,6 +55,9 @@ struct Lay {
   constexpr int Position(int i) const { return left_to_right ? from + i : from - i; }
 };
 
+// Cross sum of a number below 100 (tens digit + units digit).
+constexpr int CrossSum(int n) { return n / 10 + n % 10; }
+
 // The six computations the methods are built from.
 enum class Calc : std::uint8_t {
   kMod10CrossSum,  // S = sum of cross sums of wi*di; P = (10 - S mod 10) mod 10
@@ -65,16 +68,47 @@ enum class Calc : std::uint8_t {
   kTransformSum,   // S = sum of the transform rows' values; P as kMod10Plain
 };
 
-// Cross sum of a number below 100 (tens digit + units digit).
-constexpr int CrossSum(int n) { return n / 10 + n % 10; }
+// A lay spread over the positions: the weight on each of d0..d15, 0 where
+// none lies. The sums run over all sixteen places at once, without the
+// position arithmetic of the lay; built when the program is compiled.
+struct Spread {
+  std::array<std::uint8_t, 16> w{};
+  std::int8_t check = 10;
+  std::int8_t last = 0;  // the highest position with a weight
+
+  consteval Spread(const Lay& lay) : check(lay.check) {  // NOLINT: implicit on purpose
+    for (int i = 0; i < lay.weights.count; ++i) {
+      const int pos = lay.Position(i);
+      if (pos < 1 || pos > 15 || w[pos] != 0) throw "weight outside d1..d15 or laid twice";
+      if (lay.weights.w[i] > 11) throw "weight above 11: products must stay below 100";
+      w[pos] = lay.weights.w[i];
+      if (lay.weights.w[i] != 0 && pos > last) last = static_cast<std::int8_t>(pos);
+    }
+    if (check < 1 || check > 15) throw "check digit outside d1..d15";
+  }
+  constexpr Spread() = default;
+};
 
 // The weighted sums over the laid positions.
-int SumOfProducts(const DigitArray& d, const Lay& lay);
-int SumOfCrossSums(const DigitArray& d, const Lay& lay);
+inline int SumOfProducts(const DigitArray& d, const Spread& s) {
+  int sum = 0;
+  for (int p = 0; p < 16; ++p) sum += s.w[p] * d[p];
+  return sum;
+}
+inline int SumOfCrossSums(const DigitArray& d, const Spread& s) {
+  int sum = 0;
+  for (int p = 0; p < 16; ++p) {
+    // n / 10 is (n * 205) >> 11 for n below 1029; n - 9 * (n / 10) is the
+    // cross sum. In 16-bit lanes the loop runs on all sixteen places at once.
+    const auto n = static_cast<std::uint16_t>(s.w[p] * d[p]);
+    sum += static_cast<std::uint16_t>(n - 9 * static_cast<std::uint16_t>((n * 205U) >> 11));
+  }
+  return sum;
+}
 // Row i of the transform table for the digit laid under weight i (1..4).
 // The weights of a transform are the row numbers: "1,2,3,4,1,2,3,4,1" from
 // d9 leftwards.
-int SumOfTransforms(const DigitArray& d, const Lay& lay);
+int SumOfTransforms(const DigitArray& d, const Spread& s);
 
 // P from S.
 constexpr int Mod10CheckDigit(int sum) { return (10 - sum % 10) % 10; }
@@ -93,9 +127,9 @@ constexpr int Mod7CheckDigit(int sum) {
 
 // The computed check digit P of `calc` laid as `lay` (kNoCheckDigit when the
 // computation declares the account invalid).
-int ComputeCheckDigit(Calc calc, const DigitArray& d, const Lay& lay);
+int ComputeCheckDigit(Calc calc, const DigitArray& d, const Spread& lay);
 // True when P equals the digit at lay.check.
-inline bool Accepts(Calc calc, const DigitArray& d, const Lay& lay) {
+inline bool Accepts(Calc calc, const DigitArray& d, const Spread& lay) {
   return ComputeCheckDigit(calc, d, lay) == d[lay.check];
 }
 

@@ -12,6 +12,7 @@
 // DAT,IX,DIA).
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -85,7 +86,11 @@ int RunDump(const FileBlockArgs& args) {
   std::vector<storage::Problem> problems;
   const storage::FileBlockFigures f = storage::ReadFileBlockFigures(env, name, ext, &problems);
   const auto n = [](long long v) { return std::to_string(v); };
-  if (!f.data.path.empty()) {
+  // A data file that could not be opened or is too short for its header
+  // has no figures to show (its problem says why).
+  const bool data_read = std::none_of(problems.begin(), problems.end(),
+                                      [](const storage::Problem& p) { return p.where == "data file"; });
+  if (!f.data.path.empty() && data_read) {
     PrintLine("data file " + f.data.path + " (" + n(static_cast<long long>(f.data.file_size)) + " bytes)");
     PrintLine("  RecLen " + n(f.data.rec_len) + "  NumRec " + n(f.data.num_rec) + "  FirstFree " +
               n(f.data.first_free) + "  NumFree " + n(f.data.num_free) + "  NumKeys " +
