@@ -188,6 +188,45 @@ TEST_F(ConsoleFileBlockTest, DamageIsReportedWithExitCode1) {
   WriteFileBytes(data_, data);
 }
 
+TEST_F(ConsoleFileBlockTest, ADialogFileThatNeedsAttentionIsReported) {
+  // A save-mode log an interrupted write left: one header record of key 1.
+  std::vector<storage::Problem> problems;
+  const storage::FileBlockFigures f = storage::ReadFileBlockFigures(*platform::Env::Default(), name_, {}, &problems);
+  ASSERT_EQ(f.keys.size(), 2u);
+  const std::string index = ReadFileBytes(index_);
+  std::string log(1, '\0');
+  log += std::string("\xE8\x03", 2) + std::string("\x01\x00", 2);  // tag 1000, key 1
+  log += index.substr(static_cast<std::size_t>(f.keys[0].header_pos), 28);  // its header as it is
+  log += std::string("\xFE\xFF\xFF\xFF", 4);  // no restore link
+  WriteFileBytes(name_ + ".DIA", log);
+  ConsoleRun run = RunConsole({"fileblock", "check", name_, "--ext", "DAT,IX,DIA"});
+  EXPECT_EQ(run.exit_code, 1) << Shown(run);
+  EXPECT_NE(run.out.find("dialog file: " + name_ + ".DIA holds a save-mode log of 1 records (37 bytes)"),
+            std::string::npos)
+      << Shown(run);
+
+  // The next open that may write replays it.
+  {
+    storage::Storage st(*platform::Env::Default());
+    ASSERT_GT(st.InitStorage(storage::kSingleUser, 16), 0);
+    storage::FileBlock* fb = nullptr;
+    storage::OpenMode mode;
+    mode.save_mode = true;
+    st.OpenFileBlock(fb, name_, mode);
+    ASSERT_TRUE(st.StoreOk()) << st.StoreError();
+    st.CloseFileBlock(fb);
+  }
+  run = RunConsole({"fileblock", "check", name_});
+  EXPECT_EQ(run.exit_code, 0) << Shown(run);
+  EXPECT_EQ(run.out, "no problems found\n") << Shown(run);
+
+  // A table of more stations than a table may hold (65535, one byte each).
+  WriteFileBytes(name_ + ".DIA", std::string("\0\xD0\x07", 3) + std::string(65536, '\0'));
+  run = RunConsole({"fileblock", "check", name_});
+  EXPECT_EQ(run.exit_code, 1) << Shown(run);
+  EXPECT_NE(run.out.find("holds an invalid station table (65539 bytes)"), std::string::npos) << Shown(run);
+}
+
 TEST_F(ConsoleFileBlockTest, MissingFileBlockOrKeyIsAnError) {
   const std::string missing = temp_ / "M999";
   ConsoleRun run = RunConsole({"fileblock", "check", missing});
