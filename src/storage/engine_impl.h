@@ -162,6 +162,8 @@ class Storage::Impl {
   // Frees the slots (checked by the caller) in one logged operation.
   detail::Status SaveFreeSlots(FileBlock& fb, const std::vector<std::int32_t>& slots);
   detail::Status SaveAddRecord(FileBlock& fb, const std::uint8_t* rec, std::int32_t* ref);
+  detail::Status SaveWriteContinuations(FileBlock& fb, const std::uint8_t* rec, std::size_t n,
+                                        const std::int32_t* slots, std::int32_t* head);
   detail::Status SaveAddVariable(FileBlock& fb, const std::uint8_t* rec, std::size_t len,
                                  std::int32_t* ref);
   detail::Status SavePutVariable(FileBlock& fb, std::int32_t ref, const std::uint8_t* rec,

@@ -182,20 +182,33 @@ Status Storage::Impl::SaveAddRecord(FileBlock& fb, const std::uint8_t* rec, std:
   return Status::Ok();
 }
 
-namespace {
-
-void SetTrailer(std::uint8_t* section, std::int32_t rec_len, std::size_t count, std::int32_t link) {
-  StoreU16(section + rec_len - format::kSectionCountFromEnd, static_cast<std::uint16_t>(count));
-  StoreI32(section + rec_len - format::kSectionLinkFromEnd, link);
+// Writes the n bytes at rec as continuation sections into slots[0 ...
+// chunks - 1], taken beforehand, as a chain written chunk by chunk would lie,
+// last chunk first: the slot taken first holds the last chunk. *head
+// receives the slot of the first chunk.
+Status Storage::Impl::SaveWriteContinuations(FileBlock& fb, const std::uint8_t* rec, std::size_t n,
+                                             const std::int32_t* slots, std::int32_t* head) {
+  const std::int32_t rec_len = fb.rec_len();
+  const auto cap = static_cast<std::size_t>(format::ContinuationCapacity(rec_len));
+  const std::size_t chunks = (n + cap - 1) / cap;
+  std::uint8_t* buf = var_buf_.data();
+  std::int32_t next = 0;
+  for (std::size_t i = chunks; i >= 1; --i) {
+    const std::size_t begin = (i - 1) * cap;
+    const std::int32_t slot = slots[chunks - i];
+    format::FormatContinuation(buf, rec_len, rec + begin, std::min(cap, n - begin), next);
+    ZOZ_TRY(io.WriteAt(fb.data, detail::SlotPosition(fb, 0, slot), buf,
+                       static_cast<std::size_t>(rec_len)));
+    next = slot;
+  }
+  *head = next;
+  return Status::Ok();
 }
-
-}  // namespace
 
 Status Storage::Impl::SaveAddVariable(FileBlock& fb, const std::uint8_t* rec, std::size_t len,
                                       std::int32_t* ref) {
   const std::int32_t rec_len = fb.rec_len();
   const auto first_cap = static_cast<std::size_t>(format::FirstSectionCapacity(rec_len));
-  const auto cap = static_cast<std::size_t>(format::ContinuationCapacity(rec_len));
   const auto chunks = static_cast<std::size_t>(format::ContinuationSections(
       static_cast<std::int64_t>(len), rec_len));
   ZOZ_TRY(save_log.Begin(fb, 0, ForceWrites(fb)));
@@ -204,28 +217,14 @@ Status Storage::Impl::SaveAddVariable(FileBlock& fb, const std::uint8_t* rec, st
     ZOZ_TRY(detail::MarkChanged(io, fb));
     slots_.assign(chunks + 1, 0);
     ZOZ_TRY(SaveTakeSlots(fb, chunks + 1, slots_.data()));
-    // As in a chain written chunk by chunk, last chunk first: the slots
-    // taken first hold the last chunks, the slot taken last the first
-    // section.
-    std::uint8_t* buf = var_buf_.data();
+    // The slot taken last holds the first section.
     std::int32_t next = 0;
-    for (std::size_t i = chunks; i >= 1; --i) {
-      const std::size_t begin = first_cap + (i - 1) * cap;
-      const std::size_t n = std::min(cap, len - begin);
-      const std::int32_t slot = slots_[chunks - i];
-      std::memset(buf, 0, static_cast<std::size_t>(rec_len));
-      buf[0] = format::kContinuationMark;
-      std::memcpy(buf + format::kContinuationDataOffset, rec + begin, n);
-      SetTrailer(buf, rec_len, n, next);
-      ZOZ_TRY(io.WriteAt(fb.data, detail::SlotPosition(fb, 0, slot), buf,
-                         static_cast<std::size_t>(rec_len)));
-      next = slot;
+    if (chunks > 0) {
+      ZOZ_TRY(SaveWriteContinuations(fb, rec + first_cap, len - first_cap, slots_.data(), &next));
     }
-    const std::size_t first = std::min(len, first_cap);
+    std::uint8_t* buf = var_buf_.data();
     head_slot = slots_[chunks];
-    std::memset(buf, 0, static_cast<std::size_t>(rec_len));
-    if (first > 0) std::memcpy(buf, rec, first);
-    SetTrailer(buf, rec_len, first, next);
+    format::FormatFirstSection(buf, rec_len, rec, std::min(len, first_cap), next);
     return io.WriteAt(fb.data, detail::SlotPosition(fb, 0, head_slot), buf,
                       static_cast<std::size_t>(rec_len));
   }();
@@ -247,7 +246,6 @@ Status Storage::Impl::SavePutVariable(FileBlock& fb, std::int32_t ref, const std
   // 1. The new continuation sections, added but not yet referenced.
   std::int32_t head = 0;
   if (len > first_cap) {
-    const auto cap = static_cast<std::size_t>(format::ContinuationCapacity(rec_len));
     const auto chunks = static_cast<std::size_t>(format::ContinuationSections(
         static_cast<std::int64_t>(len), rec_len));
     ZOZ_TRY(save_log.Begin(fb, 0, ForceWrites(fb)));
@@ -255,32 +253,14 @@ Status Storage::Impl::SavePutVariable(FileBlock& fb, std::int32_t ref, const std
       ZOZ_TRY(detail::MarkChanged(io, fb));
       slots_.assign(chunks, 0);
       ZOZ_TRY(SaveTakeSlots(fb, chunks, slots_.data()));
-      std::uint8_t* buf = var_buf_.data();
-      std::int32_t next = 0;
-      for (std::size_t i = chunks; i >= 1; --i) {
-        const std::size_t begin = first_cap + (i - 1) * cap;
-        const std::size_t n = std::min(cap, len - begin);
-        const std::int32_t slot = slots_[chunks - i];
-        std::memset(buf, 0, static_cast<std::size_t>(rec_len));
-        buf[0] = format::kContinuationMark;
-        std::memcpy(buf + format::kContinuationDataOffset, rec + begin, n);
-        SetTrailer(buf, rec_len, n, next);
-        ZOZ_TRY(io.WriteAt(fb.data, detail::SlotPosition(fb, 0, slot), buf,
-                           static_cast<std::size_t>(rec_len)));
-        next = slot;
-      }
-      head = next;
-      return Status::Ok();
+      return SaveWriteContinuations(fb, rec + first_cap, len - first_cap, slots_.data(), &head);
     }();
     ZOZ_TRY(SaveFinishData(fb, s, err::kAddRecordRolledBack));
   }
 
   // 2. The first section, in place: from here on the record is the new one.
   std::uint8_t* buf = var_buf_.data();
-  const std::size_t first = std::min(len, first_cap);
-  std::memset(buf, 0, static_cast<std::size_t>(rec_len));
-  if (first > 0) std::memcpy(buf, rec, first);
-  SetTrailer(buf, rec_len, first, head);
+  format::FormatFirstSection(buf, rec_len, rec, std::min(len, first_cap), head);
   ZOZ_TRY(io.WriteAt(fb.data, pos, buf, static_cast<std::size_t>(rec_len)));
   if (ForceWrites(fb)) ZOZ_TRY(io.Flush(fb.data, true));
 

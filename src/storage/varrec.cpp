@@ -9,21 +9,8 @@
 namespace zoz::storage {
 
 using detail::Status;
-
-namespace {
-
-std::int32_t LinkOf(const std::uint8_t* section, std::int32_t rec_len) {
-  return LoadI32(section + rec_len - format::kSectionLinkFromEnd);
-}
-std::uint16_t CountOf(const std::uint8_t* section, std::int32_t rec_len) {
-  return LoadU16(section + rec_len - format::kSectionCountFromEnd);
-}
-void SetTrailer(std::uint8_t* section, std::int32_t rec_len, std::size_t count, std::int32_t link) {
-  StoreU16(section + rec_len - format::kSectionCountFromEnd, static_cast<std::uint16_t>(count));
-  StoreI32(section + rec_len - format::kSectionLinkFromEnd, link);
-}
-
-}  // namespace
+using format::SectionCount;
+using format::SectionLink;
 
 Status Storage::Impl::EnsureVarBuffer(std::int32_t rec_len) {
   const auto n = static_cast<std::size_t>(rec_len);
@@ -46,10 +33,7 @@ Status Storage::Impl::WriteContinuations(FileBlock& fb, const std::uint8_t* rec,
   for (std::size_t i = chunks; i-- > 0;) {
     const std::size_t begin = i * cap;
     const std::size_t len = std::min(cap, n - begin);
-    std::memset(buf, 0, static_cast<std::size_t>(rec_len));
-    buf[0] = format::kContinuationMark;
-    std::memcpy(buf + format::kContinuationDataOffset, rec + begin, len);
-    SetTrailer(buf, rec_len, len, next);
+    format::FormatContinuation(buf, rec_len, rec + begin, len, next);
     ZOZ_TRY(AddSlot(fb, buf, &next));
   }
   *head = next;
@@ -91,9 +75,7 @@ Status Storage::Impl::AddVariableRecord(FileBlock* fb, std::int32_t& ref, const 
     if (len > first_cap) ZOZ_TRY(WriteContinuations(*fb, bytes + first_cap, len - first_cap, &head));
     const std::size_t first = std::min(len, first_cap);
     std::uint8_t* buf = var_buf_.data();
-    std::memset(buf, 0, static_cast<std::size_t>(rec_len));
-    if (first > 0) std::memcpy(buf, bytes, first);
-    SetTrailer(buf, rec_len, first, head);
+    format::FormatFirstSection(buf, rec_len, bytes, first, head);
     std::int32_t slot = 0;
     ZOZ_TRY(AddSlot(*fb, buf, &slot));
     ref = slot;
@@ -135,9 +117,7 @@ Status Storage::Impl::PutVariableRecord(FileBlock* fb, std::int32_t ref, const v
     // way).
     const std::size_t first = std::min(len, first_cap);
     std::uint8_t* buf = var_buf_.data();
-    std::memset(buf, 0, static_cast<std::size_t>(rec_len));
-    if (first > 0) std::memcpy(buf, bytes, first);
-    SetTrailer(buf, rec_len, first, head);
+    format::FormatFirstSection(buf, rec_len, bytes, first, head);
     ZOZ_TRY(io.WriteAt(fb->data, pos, buf, static_cast<std::size_t>(rec_len)));
     if (old_head != 0) {
       ZOZ_TRY(CollectChain(*fb, old_head));
@@ -187,7 +167,7 @@ Status Storage::Impl::GetVariableRecord(FileBlock* fb, std::int32_t ref, void* r
         bool unused = false;
         ZOZ_TRY(ReadSlot(*fb, slot, buf, static_cast<std::size_t>(rec_len), false, &unused));
       }
-      const std::size_t count = CountOf(buf, rec_len);
+      const std::size_t count = SectionCount(buf, rec_len);
       const auto section_cap = static_cast<std::size_t>(
           data_offset == 0 ? format::FirstSectionCapacity(rec_len)
                            : format::ContinuationCapacity(rec_len));
@@ -199,7 +179,7 @@ Status Storage::Impl::GetVariableRecord(FileBlock* fb, std::int32_t ref, void* r
       if (n > skip) std::memcpy(out + delivered + skip, buf + data_offset + skip, n - skip);
       delivered += n;
       room -= n;
-      const std::int32_t link = LinkOf(buf, rec_len);
+      const std::int32_t link = SectionLink(buf, rec_len);
       if (n < count) {
         too_long = true;
         break;

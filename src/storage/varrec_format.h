@@ -32,6 +32,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#include "storage/le_bytes.h"
 
 namespace zoz::storage::format {
 
@@ -55,5 +58,31 @@ constexpr std::int64_t ContinuationSections(std::int64_t n, std::int32_t rec_len
 }
 static_assert(ContinuationSections(94, 100) == 0 && ContinuationSections(95, 100) == 1 &&
               ContinuationSections(281, 100) == 3 && ContinuationSections(0, 100) == 0);
+
+inline std::int32_t SectionLink(const std::uint8_t* section, std::int32_t rec_len) {
+  return LoadI32(section + rec_len - kSectionLinkFromEnd);
+}
+inline std::uint16_t SectionCount(const std::uint8_t* section, std::int32_t rec_len) {
+  return LoadU16(section + rec_len - kSectionCountFromEnd);
+}
+
+// Lays out section (rec_len bytes, zeroed first): the first section of a
+// record holding n <= FirstSectionCapacity bytes of data, linked to link.
+inline void FormatFirstSection(std::uint8_t* section, std::int32_t rec_len,
+                               const std::uint8_t* data, std::size_t n, std::int32_t link) {
+  std::memset(section, 0, static_cast<std::size_t>(rec_len));
+  if (n > 0) std::memcpy(section, data, n);
+  StoreU16(section + rec_len - kSectionCountFromEnd, static_cast<std::uint16_t>(n));
+  StoreI32(section + rec_len - kSectionLinkFromEnd, link);
+}
+// The same for a continuation section (n <= ContinuationCapacity).
+inline void FormatContinuation(std::uint8_t* section, std::int32_t rec_len,
+                               const std::uint8_t* data, std::size_t n, std::int32_t link) {
+  std::memset(section, 0, static_cast<std::size_t>(rec_len));
+  section[0] = kContinuationMark;
+  if (n > 0) std::memcpy(section + kContinuationDataOffset, data, n);
+  StoreU16(section + rec_len - kSectionCountFromEnd, static_cast<std::uint16_t>(n));
+  StoreI32(section + rec_len - kSectionLinkFromEnd, link);
+}
 
 }  // namespace zoz::storage::format
