@@ -359,9 +359,7 @@ Status Storage::Impl::Open(FileBlock*& out, std::string_view name, const OpenMod
   bool sound = SoundDataHeader(dh);
   fb->num_keys = static_cast<std::uint8_t>(dh.num_keys);
   detail::StructDesc& d0 = fb->sd[0];
-  d0.first_free = dh.first_free;
-  d0.num_free = dh.num_free;
-  d0.num_rec = dh.num_rec;
+  detail::TakeHeaderFigures(d0, dh);
   d0.section_len = dh.rec_len;
 
   // The index file and its key headers.
@@ -389,13 +387,9 @@ Status Storage::Impl::Open(FileBlock*& out, std::string_view name, const OpenMod
     }
     const int key_len = (kh.page_size - format::kPageHeaderSize) / max_items - format::kItemFixedSize;
     if (key_len < 1 || key_len > format::kMaxKeyLen) return fail(Status(err::kBadStoredKeyLength));
-    d.first_free = kh.first_free;
-    d.num_free = kh.num_free;
-    d.num_rec = kh.num_pages;
+    TakeHeaderFigures(d, kh);
     d.section_len = kh.page_size;
-    d.root = kh.root;
     d.allow_dups = kh.allow_dups;
-    d.num_entries = kh.num_entries;
     d.max_items = static_cast<std::uint16_t>(max_items);
     d.key_len = static_cast<std::uint8_t>(key_len);
     d.depth = 0;

@@ -49,6 +49,23 @@ struct StructDesc {
   std::array<PathLevel, format::kMaxDepth> path{};
 };
 
+// The slot and chain figures of a header as read from disk or from a log,
+// into the descriptor (for a key also its root and entry count; its
+// remembered position becomes stale).
+inline void TakeHeaderFigures(StructDesc& d, const format::DataHeader& h) {
+  d.first_free = h.first_free;
+  d.num_free = h.num_free;
+  d.num_rec = h.num_rec;
+}
+inline void TakeHeaderFigures(StructDesc& d, const format::KeyHeader& h) {
+  d.first_free = h.first_free;
+  d.num_free = h.num_free;
+  d.num_rec = h.num_pages;
+  d.root = h.root;
+  d.num_entries = h.num_entries;
+  d.pos_valid = false;
+}
+
 // State of a network fileblock (net_locks.h), created at its open.
 struct NetworkRecord {
   bool locked = false;              // this station holds the table lock

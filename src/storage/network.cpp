@@ -171,20 +171,12 @@ Status Storage::Impl::RereadHeader(FileBlock& fb, int k) {
   if (k == 0) {
     std::uint8_t buf[format::kDataHeaderSize];
     ZOZ_TRY(io.ReadAt(fb.data, 0, buf, sizeof buf));
-    const format::DataHeader h = format::DecodeDataHeader(buf);
-    d.first_free = h.first_free;
-    d.num_free = h.num_free;
-    d.num_rec = h.num_rec;
+    TakeHeaderFigures(d, format::DecodeDataHeader(buf));
   } else {
     std::uint8_t buf[format::kKeyHeaderSize];
     ZOZ_TRY(io.ReadAt(fb.index, d.header_pos, buf, sizeof buf));
     const format::KeyHeader h = format::DecodeKeyHeader(buf);
-    d.first_free = h.first_free;
-    d.num_free = h.num_free;
-    d.num_rec = h.num_pages;
-    d.root = h.root;
-    d.num_entries = h.num_entries;
-    d.pos_valid = false;
+    TakeHeaderFigures(d, h);
     fb.rows = std::max(fb.rows, h.num_pages);
     cache.Drop(fb, k);
   }

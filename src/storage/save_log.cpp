@@ -167,18 +167,9 @@ Status SaveLog::CommitFile(FileBlock& fb, bool force) {
 void SaveLog::RestoreStart() {
   StructDesc& d = fb_->sd[structure_];
   if (structure_ == 0) {
-    const format::DataHeader h = format::DecodeDataImage(start_image_);
-    d.first_free = h.first_free;
-    d.num_free = h.num_free;
-    d.num_rec = h.num_rec;
+    TakeHeaderFigures(d, format::DecodeDataImage(start_image_));
   } else {
-    const format::KeyHeader h = format::DecodeKeyHeader(start_image_);
-    d.first_free = h.first_free;
-    d.num_free = h.num_free;
-    d.num_rec = h.num_pages;
-    d.root = h.root;
-    d.num_entries = h.num_entries;
-    d.pos_valid = false;
+    TakeHeaderFigures(d, format::DecodeKeyHeader(start_image_));
   }
   d.header_dirty = false;
 }
@@ -278,21 +269,14 @@ Status SaveLog::Replay(FileBlock& fb, bool force) {
       }
       if (k == 0) {
         const format::DataHeader h = format::DecodeDataImage(rec.header.image);
-        d.first_free = h.first_free;
-        d.num_free = h.num_free;
-        d.num_rec = h.num_rec;
+        TakeHeaderFigures(d, h);
         d.section_len = h.rec_len;
         if (!WriteDataHeader(io_, fb, 0).ok()) return failed;
       } else {
         const format::KeyHeader h = format::DecodeKeyHeader(rec.header.image);
-        d.first_free = h.first_free;
-        d.num_free = h.num_free;
-        d.num_rec = h.num_pages;
+        TakeHeaderFigures(d, h);
         d.section_len = h.page_size;
-        d.root = h.root;
         d.allow_dups = h.allow_dups;
-        d.num_entries = h.num_entries;
-        d.pos_valid = false;
         fb.rows = std::max(fb.rows, h.num_pages);
         if (!WriteKeyHeader(io_, fb, k).ok()) return failed;
       }
