@@ -41,8 +41,12 @@ for preset in release asan; do
 done
 for extra in scripts/test-*.sh; do
   [ -x "$extra" ] || continue
-  # Further platforms add their own step; each prints "N passed, N failed" last.
-  line=$("$extra" | tee /dev/stderr | tail -n 1)
+  # Further platforms add their own step; each prints "N passed, N failed"
+  # last. Its output is shown as it comes and kept in a file for that line
+  # (not through /dev/stderr, whose reopening would truncate a log file).
+  out="build/$(basename "$extra" .sh).out"
+  "$extra" 2>&1 | tee "$out"
+  line=$(tail -n 1 "$out")
   p=$(echo "$line" | sed -n 's/^\([0-9][0-9]*\) passed, \([0-9][0-9]*\) failed$/\1/p')
   f=$(echo "$line" | sed -n 's/^\([0-9][0-9]*\) passed, \([0-9][0-9]*\) failed$/\2/p')
   if [ -z "$p" ]; then p=0; f=1; fi
