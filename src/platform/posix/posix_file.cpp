@@ -17,6 +17,21 @@
 namespace zoz::platform::posix {
 namespace {
 
+// Takes (F_WRLCK) or releases (F_UNLCK) an open-file-description lock on
+// [offset, offset + length) without waiting; 0 or -1 with errno, as fcntl.
+int SetRangeLock(int fd, short type, std::uint64_t offset, std::uint64_t length) {
+  struct flock fl = {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(offset);
+  fl.l_len = static_cast<off_t>(length);
+  int rc;
+  do {
+    rc = ::fcntl(fd, F_OFD_SETLK, &fl);
+  } while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
 constexpr std::uint64_t kMaxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
 
 int OpenRetry(const char* path, int flags, mode_t mode = 0) {
@@ -178,16 +193,7 @@ class PosixFile final : public File {
     int fd = -1;
     IoStatus s = LockDescriptor(&fd);
     if (!s.ok()) return s;
-    struct flock fl = {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = static_cast<off_t>(offset);
-    fl.l_len = static_cast<off_t>(length);
-    int rc;
-    do {
-      rc = ::fcntl(fd, F_OFD_SETLK, &fl);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
+    if (SetRangeLock(fd, F_WRLCK, offset, length) != 0) {
       if (errno == EAGAIN || errno == EACCES) return {IoError::kLockViolation, errno};
       return ErrnoStatus(errno);
     }
@@ -230,16 +236,7 @@ class PosixFile final : public File {
 
   IoStatus ReleaseRange(std::uint64_t offset, std::uint64_t length) {
     const int fd = lock_fd_ >= 0 ? lock_fd_ : fd_;
-    struct flock fl = {};
-    fl.l_type = F_UNLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = static_cast<off_t>(offset);
-    fl.l_len = static_cast<off_t>(length);
-    int rc;
-    do {
-      rc = ::fcntl(fd, F_OFD_SETLK, &fl);
-    } while (rc != 0 && errno == EINTR);
-    return rc == 0 ? IoStatus::Ok() : ErrnoStatus(errno);
+    return SetRangeLock(fd, F_UNLCK, offset, length) == 0 ? IoStatus::Ok() : ErrnoStatus(errno);
   }
 
   // The descriptor that carries this handle's byte-range locks.
