@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, where missing.
 set -eu
-pkgs="cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libsqlite3-dev"
+pkgs="cmake ninja-build ccache g++ libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libsqlite3-dev"
 pkgs="$pkgs ${ZOZ_EXTRA_PACKAGES:-}"
 missing=""
 for p in $pkgs; do
