@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/recording_view.h"
+#include "app/fake_main_view.h"
 #include "common/cp1252.h"
 #include "platform/mem_env.h"
 
@@ -16,7 +16,30 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::RecordingView;
+
+// The window's view as laid out: 110 pixels a button, 6 between them, every
+// button enabled and visible.
+class RecordingView : public testing::FakeMainView {
+ public:
+  RecordingView() {
+    left = {{MainButton::kConvert, 8}, {MainButton::kImport, 124}, {MainButton::kCancel, 240},
+            {MainButton::kHelp, 356}};
+    for (const auto& [button, x] : left) {
+      enabled[button] = true;
+      visible[button] = true;
+    }
+  }
+};
+
+// A log area that counts its rewrites.
+class CountingSink : public testing::RecordingSink {
+ public:
+  void ReplaceLines(const std::vector<Text>& new_lines) override {
+    lines = new_lines;
+    ++replacements;
+  }
+  int replacements = 0;
+};
 
 class FakeServices : public MainServices {
  public:
@@ -123,7 +146,7 @@ TEST_F(MainWindowTest, ButtonRowClosesTheGapOfTheHiddenImportButton) {
     EXPECT_EQ(view.left[MainButton::kConvert], 8) << c.setting;
     EXPECT_EQ(view.left[MainButton::kCancel], c.cancel_left) << c.setting;
     EXPECT_EQ(view.left[MainButton::kHelp], c.help_left) << c.setting;
-    EXPECT_THAT(view.armed, ElementsAre(300));
+    EXPECT_THAT(view.armed_timers, ElementsAre(300));
     EXPECT_EQ(window.state(), MainWindow::State::kChecking);
   }
 }
@@ -187,7 +210,7 @@ TEST_F(MainWindowTest, StartUpChecks) {
     window.TimerTimer();
     EXPECT_EQ(view.log.lines, c.lines) << c.name;
     EXPECT_LE(std::count(services.calls.begin(), services.calls.end(), "open storage"), 1) << c.name;
-    EXPECT_EQ(view.disarmed, 2) << c.name;
+    EXPECT_EQ(view.timers_disarmed, 2) << c.name;
   }
 }
 
@@ -298,10 +321,10 @@ TEST_F(MainWindowTest, TheSetUpRunsOnceAndNeverClearsTheLogAgain) {
   window_.TimerTimer();
   EXPECT_EQ(view_.log.lines, log);
   EXPECT_EQ(view_.log.clears, 1);
-  EXPECT_THAT(view_.hint.lines, ElementsAre("Hinweis 1", "Hinweis 2"));
-  EXPECT_EQ(view_.header, "Umsetzen der Kontodaten nach der Ridedi der Neue Bank eG");
+  EXPECT_THAT(view_.hint_area.lines, ElementsAre("Hinweis 1", "Hinweis 2"));
+  EXPECT_THAT(view_.headers, ElementsAre("Umsetzen der Kontodaten nach der Ridedi der Neue Bank eG"));
   EXPECT_EQ(window_.settings().new_bank_name, "Neue Bank eG");
-  EXPECT_THAT(view_.armed, ElementsAre(300));
+  EXPECT_THAT(view_.armed_timers, ElementsAre(300));
 }
 
 TEST_F(MainWindowTest, KeysAndHelp) {
@@ -318,10 +341,11 @@ TEST_F(MainWindowTest, KeysAndHelp) {
 TEST_F(MainWindowTest, ClosingOrder) {
   Start();
   services_.calls.clear();
-  const int pending = view_.pending;
+  const int pending = view_.pending_event_calls;
   EXPECT_TRUE(window_.FormCloseQuery());
-  EXPECT_EQ(view_.pending, pending + 1);
-  EXPECT_THAT(view_.events, ElementsAre("busy", "close help"));
+  EXPECT_EQ(view_.pending_event_calls, pending + 1);
+  EXPECT_THAT(view_.busy_cursor, ElementsAre(true));
+  EXPECT_EQ(view_.help_closed, 1);
   window_.FormClose();
   window_.FormClose();
   EXPECT_THAT(services_.calls,
@@ -329,7 +353,7 @@ TEST_F(MainWindowTest, ClosingOrder) {
 }
 
 TEST(RunLogTest, TheBoundDropsTheOldestOrdinaryLinesOnly) {
-  testing::RecordingSink area;
+  CountingSink area;
   RunLog log(area);
   log.AddFailure("failure 0");
   for (int i = 1; i < 15000; ++i) {
@@ -355,7 +379,7 @@ TEST(RunLogTest, TheBoundDropsTheOldestOrdinaryLinesOnly) {
   EXPECT_EQ(log.FailureCount(), 2u);
 
   // A log of failures only keeps every one of them.
-  testing::RecordingSink failures_area;
+  CountingSink failures_area;
   RunLog failures(failures_area);
   for (int i = 0; i < 15001; ++i) failures.AddFailure("failure");
   failures.Bound();
