@@ -1,6 +1,8 @@
 #include "ui/console/console_view.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "common/cp1252.h"
