@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "common/cp1252.h"
+#include "hostdata/club_data.h"
 #include "hostdata/global_settings_format.h"
 #include "hostdata/scramble.h"
 
@@ -79,18 +80,10 @@ std::string GlobalSettingsBytes(const GlobalSettingsValues& values) {
 }
 
 std::string ClubSettingsBytes(const Text& club_number, const Text& club_name) {
-  std::string bytes(kClubSettingsSize, '\0');
+  std::string bytes(hostdata::kClubSettingsSize, '\0');
   PutShortString(bytes, 0, 60, club_name);
   PutShortString(bytes, 61, 6, club_number);
   Scramble(bytes, 0);
-  return bytes;
-}
-
-std::string ChangeFileBytes(std::int32_t value1, std::int32_t value2) {
-  std::string bytes(kChangeFileSize, '\0');
-  PutInt32(bytes, 0, value1);
-  PutInt32(bytes, 4, value2);
-  Scramble(bytes, kChangeFileSeed);
   return bytes;
 }
 

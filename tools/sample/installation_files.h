@@ -17,9 +17,6 @@
 // Club settings file (prefix, club, "_Verein.CLB"): 52706 bytes scrambled
 // with seed 0; the sample puts the club's name (short string of capacity
 // 60) at offset 0 and its number (six digits, capacity 6) at offset 61.
-// Change file (prefix, club, "_Change.CLB"): one record of 177 bytes whose
-// first two 32-bit values are those of the global settings at 8236 and
-// 8240, scrambled with seed 1538260.
 #pragma once
 
 #include <cstdint>
@@ -61,12 +58,7 @@ struct GlobalSettingsValues {
 };
 std::string GlobalSettingsBytes(const GlobalSettingsValues& values);
 
-inline constexpr std::size_t kClubSettingsSize = 52706;
 std::string ClubSettingsBytes(const Text& club_number, const Text& club_name);
-
-inline constexpr std::size_t kChangeFileSize = 177;
-inline constexpr std::int32_t kChangeFileSeed = 1538260;
-std::string ChangeFileBytes(std::int32_t value1, std::int32_t value2);
 
 // ZOZAziror.ini with the section [FUSION].
 std::string SettingsFileText(const Text& bank_code, const Text& bic, const Text& name);

@@ -114,7 +114,7 @@ SampleReport BuildSample(platform::Env& env, const SampleOptions& options) {
   const Text dir = Absolute(env, options.directory);
   if (!options.force && !env.FindFiles(Join(dir, "*"), platform::kFiles | platform::kDirectories)
                              .empty()) {
-    return Fail(report, dir + " already holds files (refill it with force)");
+    return Fail(report, dir + " already holds files; a forced build refills it");
   }
   const Text bank_data = options.bank_data_directory.empty() ? DefaultBankDataDirectory()
                                                              : options.bank_data_directory;
@@ -137,6 +137,14 @@ SampleReport BuildSample(platform::Env& env, const SampleOptions& options) {
   }
   for (const Text& d : directories) {
     if (!env.CreateDirectories(d).ok()) return Fail(report, "cannot create " + d);
+  }
+  // A refill starts from an empty installation: fileblocks would otherwise
+  // keep the records of the last build.
+  for (const platform::DirEntry& entry :
+       env.FindFiles(data_dir + kPrefix + "*", platform::kFiles)) {
+    if (!env.DeleteFile(data_dir + entry.name).ok()) {
+      return Fail(report, "cannot replace " + data_dir + entry.name);
+    }
   }
   if (!WriteWholeFile(env, Join(Join(dir, "Programm"), "pc-clb.exe"),
                       "stand-in for the PC-CLB program file\r\n")) {
@@ -190,7 +198,6 @@ SampleReport BuildSample(platform::Env& env, const SampleOptions& options) {
     const Text base = data_dir + prefix + club.number;
     const std::vector<std::pair<const char*, std::string>> files = {
         {"_Verein.CLB", ClubSettingsBytes(club.number, club.name)},
-        {"_Change.CLB", ChangeFileBytes(global.change_value1, global.change_value2)},
         {"_Foto_Dat.clb", std::string()},
         {"_Foto_Idx.clb", std::string()},
         {"_InfoPost.CLB", std::string(128, '\0')},
@@ -208,6 +215,8 @@ SampleReport BuildSample(platform::Env& env, const SampleOptions& options) {
   fileblock_options.network_mode = options.network_mode;
   fileblock_options.save_mode = options.save_mode;
   fileblock_options.user_name = "ADMIN";
+  fileblock_options.change_value1 = global.change_value1;
+  fileblock_options.change_value2 = global.change_value2;
   if (!WriteFileblocks(env, data_dir, model, fileblock_options, &error)) return Fail(report, error);
 
   // The tool's settings, the hint text, the bank's files.

@@ -23,7 +23,9 @@ std::unique_ptr<Derivation> OpenDerivation(platform::Env& env, const Text& app_d
 struct FileblockOptions {
   bool network_mode = false;
   bool save_mode = false;
-  Text user_name;  // signs the bookkeeping records
+  Text user_name;  // signs the members and bookkeeping records
+  // The global settings' values a new change file takes.
+  std::int32_t change_value1 = 0, change_value2 = 0;
 };
 
 // The global fileblock and every club's member, item and bookkeeping
