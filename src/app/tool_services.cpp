@@ -36,8 +36,12 @@ JobOutcome ToolServices::DatenUmsetzen(JobContext& context) {
       mapping_,
       clubs_,
       options_.codes,
+      // The resolution moves the current directory; the tool's own files
+      // stay where it was started.
       [this]() -> const hostdata::HostEnvironment& {
+        const std::string directory = env_.GetCurrentDirectory();
         ResolveHostEnvironment();
+        env_.SetCurrentDirectory(directory);
         return host_;
       },
       current_user_,
