@@ -90,6 +90,11 @@ class ClubDataSet {
   void SetUserName(std::string_view user_name);
   const Text& user_name() const { return user_name_; }
 
+  // Read-only: fileblocks are opened for reading only and a missing one is
+  // not created (its open fails with 9903). For looking at a data set
+  // without changing it; writes then fail.
+  void SetReadOnly(bool read_only) { read_only_ = read_only; }
+
   storage::Storage& engine() { return engine_; }
   const Text& data_directory() const { return data_directory_; }
   bool network_mode() const { return network_mode_; }
@@ -233,6 +238,7 @@ class ClubDataSet {
   Text data_directory_;
   bool network_mode_ = false;
   bool save_mode_ = false;
+  bool read_only_ = false;
   std::int32_t change_value1_ = 0;
   std::int32_t change_value2_ = 0;
   Text user_name_;
