@@ -141,6 +141,11 @@ class ClubDataSet {
   bool BeginWrite(storage::FileBlock* fb);
   void EndWrite(storage::FileBlock* fb, bool was_locked);
 
+  // Clears buffer, reads the variable-length record reference of fb into
+  // it (at most its size), and unscrambles the bytes delivered. No read
+  // fixes; Scrambled is left as stored. kTooLong when the record does not
+  // fit the buffer.
+  ReadStatus ReadHostRecord(storage::FileBlock* fb, std::int32_t reference, HostRecord& buffer);
   // Bytes delivered by the last record read.
   std::size_t last_read_length() const { return last_read_length_; }
 
@@ -220,7 +225,6 @@ class ClubDataSet {
   void CloseFile(storage::FileBlock*& fb);
   void WriteChangeFile();
   bool LockForWrite(storage::FileBlock* fb, bool* was_locked);
-  ReadStatus ReadHostRecord(storage::FileBlock* fb, std::int32_t reference, HostRecord& buffer);
   void RefreshCollectionAccount(MemberRecord& member);
   // Moves every changed key; false when a step failed.
   bool MaintainKeys(storage::FileBlock* fb, std::int32_t reference, const std::vector<KeyChange>& keys);
