@@ -290,7 +290,7 @@ class ConversionRunTest : public ::testing::TestWithParam<Mode> {
 std::map<std::string, ConversionRunTest::Sample> ConversionRunTest::samples_;
 
 TEST_P(ConversionRunTest, ImportAndConvertGiveTheExpectedRecords) {
-  for (const char* form : {"long"}) {
+  for (const char* form : {"long", "short"}) {
     env().RestoreSnapshot(*sample_->snapshot);
     const auto before = ReadInstallation(env());
     {
