@@ -200,9 +200,14 @@ RunResult Run::Go() {
     r_.messages.ShowMessageNo(view_, kRunDoneMessage);
     result_.outcome = JobOutcome::kCompleted;
   } else {
-    log_.AddFailure(Text("Die Umsetzung der Daten wurde mit Fehlern beendet: "_cp) +
-                    Count(result_.records_failed) +
-                    Text(" Datensätze konnten nicht umgesetzt werden!"_cp));
+    if (result_.records_failed > 0) {
+      log_.AddFailure(Text("Die Umsetzung der Daten wurde mit Fehlern beendet: "_cp) +
+                      Count(result_.records_failed) +
+                      Text(" Datensätze konnten nicht umgesetzt werden!"_cp));
+    } else {
+      log_.AddFailure(Text("Die Umsetzung der Daten wurde mit Fehlern beendet: nicht alle Daten "
+                           "konnten umgesetzt werden!"_cp));
+    }
     result_.outcome = JobOutcome::kCompletedWithFailures;
   }
   return result_;

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -340,6 +341,219 @@ TEST_P(ConversionRunTest, ImportAndConvertGiveTheExpectedRecords) {
     EXPECT_THAT(FileBlockProblems(env()), ::testing::IsEmpty()) << form;
   }
 }
+
+// What the run must report rather than hide, on the single-user sample.
+class ConversionFailureTest : public ConversionRunTest {
+ protected:
+  std::string Path(const std::string& club, const std::string& file) {
+    return std::string(kDataDirectory) + kPrefix + club + file;
+  }
+  static bool HasLine(const testing::FakeMainView& view, std::string_view line) {
+    return std::find(view.log.lines.begin(), view.log.lines.end(), Text(line)) != view.log.lines.end();
+  }
+};
+
+TEST_P(ConversionFailureTest, FailedWritesAreReportedNotCountedAndTheRunDoesNotClaimSuccess) {
+  Tool tool(env());
+  tool.Import("AltNeu_lang.txt");
+  env().SetFaultHook([](const platform::MemEnv::IoEvent& event) {
+    if (event.op == platform::MemEnv::IoOp::kWrite &&
+        event.path.find("000001_Daten_Dat") != std::string::npos) {
+      return platform::MemEnv::FaultAction::Fail(platform::IoStatus(platform::IoError::kDiskFull, 28));
+    }
+    return platform::MemEnv::FaultAction::Proceed();
+  });
+  const std::size_t boxes = tool.view.boxes.size();
+  tool.Convert();
+  env().SetFaultHook(nullptr);
+  EXPECT_EQ(tool.window.last_outcome(), JobOutcome::kCompletedWithFailures);
+  const RunResult& run = tool.services.last_run();
+  EXPECT_EQ(run.clubs.at("000001").members, 0);
+  EXPECT_GT(run.records_failed, 0);
+  EXPECT_EQ(run.clubs.at("000002").bookkeeping, ExpectedCount("long", "000002", "Fibu"));
+  EXPECT_GE(run.clubs.at("000002").members, ExpectedCount("long", "000002", "Daten"));
+  const std::string log = tool.view.LogText();
+  EXPECT_THAT(log, HasSubstr(" des Vereins 000001 konnte nicht zurückgeschrieben werden!"_cp));
+  // Club 1's first count is its bookkeeping records alone.
+  EXPECT_THAT(log, HasSubstr(Text("zurückgeschrieben werden!\nEs wurden insgesamt "_cp) +
+                             std::to_string(run.clubs.at("000001").bookkeeping) +
+                             Text(" Datensätze umgesetzt.\n  \nDie Bankdaten des Vereins 000001"_cp)));
+  EXPECT_EQ(tool.view.log.lines.back(), Text("Die Umsetzung der Daten wurde mit Fehlern beendet: "_cp) +
+                                            std::to_string(run.records_failed) +
+                                            Text(" Datensätze konnten nicht umgesetzt werden!"_cp));
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("erfolgreich beendet")));
+  EXPECT_EQ(tool.view.boxes.size(), boxes + 1);  // the question; no message 2
+  EXPECT_TRUE(tool.view.enabled[MainButton::kCancel]);
+  // The failed writes leave the fileblock sound.
+  EXPECT_THAT(FileBlockProblems(env()), ::testing::IsEmpty());
+}
+
+TEST_P(ConversionFailureTest, ASkippedPassAndADirectoryWithoutClubsAreFailures) {
+  {
+    Tool tool(env());
+    tool.Import("AltNeu_lang.txt");
+    std::unique_ptr<platform::File> holder;
+    ASSERT_TRUE(env().OpenFile(Path("000002", "_Fibu_Dat.clb"), platform::Access::kReadWrite,
+                               platform::Share::kExclusive, &holder).ok());
+    tool.Convert();
+    EXPECT_EQ(tool.window.last_outcome(), JobOutcome::kCompletedWithFailures);
+    EXPECT_THAT(tool.view.LogText(),
+                HasSubstr("Die Datei Fibu des Vereins 000002 konnte nicht geöffnet werden (Fehler "_cp));
+    EXPECT_EQ(tool.view.log.lines.back(),
+              "Die Umsetzung der Daten wurde mit Fehlern beendet: nicht alle Daten konnten umgesetzt werden!");
+    EXPECT_EQ(tool.services.last_run().clubs.at("000002").bookkeeping, 0);
+    EXPECT_EQ(tool.services.last_run().clubs.at("000001").bookkeeping, ExpectedCount("long", "000001", "Fibu"));
+  }
+  for (const char* club : kClubs) ASSERT_TRUE(env().DeleteFile(Path(club, "_Verein.CLB")).ok());
+  Tool tool(env());
+  tool.Convert();
+  EXPECT_EQ(tool.window.last_outcome(), JobOutcome::kCompletedWithFailures);
+  EXPECT_TRUE(HasLine(tool.view, "Im Datenverzeichnis /inst/Daten/ wurden keine Vereine gefunden!"));
+  EXPECT_THAT(tool.view.progress, ::testing::IsEmpty());
+}
+
+TEST_P(ConversionFailureTest, TheMemberWalkPassesOverEntriesBelowMembers) {
+  {
+    storage::Storage engine(env());
+    ASSERT_TRUE(hostdata::OpenHostStorage(engine, false));
+    storage::FileBlock* fb = nullptr;
+    const std::string base = Path("000001", "_Daten");
+    engine.OpenFileBlock(fb, base + "_Dat;" + base + "_Idx", {});
+    ASSERT_TRUE(engine.StoreOk()) << engine.StoreError();
+    engine.AddKey(fb, 1, 1, std::string("\0Z", 2));
+    ASSERT_TRUE(engine.StoreOk()) << engine.StoreError();
+    engine.CloseFileBlock(fb);
+    hostdata::CloseHostStorage(engine);
+  }
+  Tool tool(env());
+  tool.Import("AltNeu_lang.txt");
+  tool.Convert();
+  ASSERT_EQ(tool.window.last_outcome(), JobOutcome::kCompleted) << tool.view.LogText();
+  EXPECT_GE(tool.services.last_run().clubs.at("000001").members, ExpectedCount("long", "000001", "Daten"));
+  EXPECT_GT(ExpectedCount("long", "000001", "Daten"), 0);
+}
+
+TEST_P(ConversionFailureTest, RunsThatStopBeforeTheDataLeaveButtonsAndDataAlone) {
+  Tool tool(env());
+  tool.Import("AltNeu_lang.txt");
+  const auto before = ReadInstallation(env());
+
+  // PC-CLB runs.
+  platform::SetWindowProbe([](const std::string& name) { return name == "TVerMain"; });
+  tool.Convert();
+  platform::SetWindowProbe(nullptr);
+  EXPECT_EQ(tool.window.last_outcome(), JobOutcome::kRefused);
+  EXPECT_THAT(tool.view.log.lines,
+              ElementsAre("Bitte beenden Sie vor der Datenumsetzung das Vereinsprogramm PC-CLB!"));
+  EXPECT_TRUE(tool.view.enabled[MainButton::kConvert]);
+
+  // A wrong password, then Cancel.
+  tool.view.box_answers.push_back(kBoxYes);
+  tool.view.password_answers = {{true, "FALSCH"}, {false, ""}};
+  tool.window.BOKClick();
+  EXPECT_EQ(tool.window.last_outcome(), JobOutcome::kRefused);
+  EXPECT_EQ(tool.view.password_requests, 2);
+  EXPECT_TRUE(tool.view.enabled[MainButton::kConvert]);
+
+  // The mapping database held by another program: reported, never rebuilt.
+  std::string database;
+  std::string program_directory = env().ExecutablePath();
+  program_directory.resize(program_directory.find_last_of("/\\"));
+  const std::string data_file = program_directory + "/ZOZAziror.dat";
+  ASSERT_TRUE(env().GetFileBytes(data_file, &database));
+  {
+    std::unique_ptr<platform::File> holder;
+    ASSERT_TRUE(env().OpenFile(data_file, platform::Access::kReadWrite, platform::Share::kExclusive, &holder).ok());
+    tool.Convert();
+  }
+  EXPECT_EQ(tool.window.last_outcome(), JobOutcome::kRefused);
+  EXPECT_TRUE(HasLine(tool.view, "Die Datenbank für die Alt-Neu Datei konnte nicht geöffnet werden!"_cp));
+  EXPECT_TRUE(HasLine(tool.view, "Klicken Sie bite auf den Schalter Abbrechen."));
+  EXPECT_FALSE(tool.view.enabled[MainButton::kConvert]);
+  std::string now;
+  ASSERT_TRUE(env().GetFileBytes(data_file, &now));
+  EXPECT_EQ(now, database);
+  for (const char* club : kClubs) EXPECT_EQ(ReadInstallation(env()).at(club).files, before.at(club).files);
+}
+
+TEST_P(ConversionFailureTest, OnlyARealBankCodeWithANameReachesThePrivateBankCodes) {
+  struct Case {
+    const char* key;
+    const char* value;
+  };
+  // Not eight digits (though TextToInt makes a large number of the hex
+  // form), a leading zero, no name.
+  for (const Case& c : {Case{"BANK_BLZ", "$5F5E100"}, Case{"BANK_BLZ", "06006039"}, Case{"BANK_NAME", ""}}) {
+    env().RestoreSnapshot(*sample_->snapshot);
+    std::string ini;
+    ASSERT_TRUE(env().GetFileBytes("/inst/ZOZAziror.ini", &ini));
+    const std::size_t at = ini.find(std::string(c.key) + "=");
+    ASSERT_NE(at, std::string::npos);
+    ini.replace(at, ini.find("\r\n", at) - at, std::string(c.key) + "=" + c.value);
+    ASSERT_TRUE(env().SetFileBytes("/inst/ZOZAziror.ini", ini));
+    std::string global;
+    ASSERT_TRUE(env().GetFileBytes(Path("000000", "_Global_Dat.clb"), &global));
+    Tool tool(env());
+    tool.Import("AltNeu_lang.txt");
+    tool.Convert();
+    EXPECT_EQ(tool.window.last_outcome(), JobOutcome::kCompleted) << c.key << c.value << tool.view.LogText();
+    EXPECT_THAT(tool.view.LogText(), ::testing::Not(HasSubstr("BLZ-Datenbank"))) << c.key << c.value;
+    std::string now;
+    ASSERT_TRUE(env().GetFileBytes(Path("000000", "_Global_Dat.clb"), &now));
+    EXPECT_EQ(now, global) << c.key << c.value;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Single, ConversionFailureTest, ::testing::Values(Mode{"single", false, false}),
+                         [](const ::testing::TestParamInfo<Mode>& mode) { return mode.param.name; });
+
+// Network mode: a second station changes a club the run has finished while
+// the run goes on with the next.
+class ConversionNetworkTest : public ConversionRunTest {};
+
+TEST_P(ConversionNetworkTest, ASecondStationWorksOnAnotherClubMeanwhile) {
+  Tool tool(env());
+  tool.Import("AltNeu_lang.txt");
+  int station_writes = 0;
+  tool.view.on_pending_events = [&] {
+    if (tool.view.progress.empty() || tool.view.progress.back() != 50 || station_writes > 0) return;
+    storage::Storage engine(env());
+    const std::string directory = env().GetCurrentDirectory();
+    const hostdata::HostEnvironment host = hostdata::ResolveHostEnvironment(env(), {}, {});
+    env().SetCurrentDirectory(directory);
+    ASSERT_TRUE(host.network_mode);
+    ASSERT_TRUE(hostdata::OpenHostStorage(engine, true));
+    {
+      hostdata::ClubDataSet station(env(), engine, host, {});
+      station.SetUserName("KASSE2");
+      station.SelectClub("000001");
+      ASSERT_TRUE(station.OpenMemberFile());
+      std::int32_t ref = 0;
+      storage::Key key;
+      engine.ClearKey(station.member_file(), 1);
+      engine.NextKey(station.member_file(), 1, ref, key);
+      hostdata::MemberRecord old_record;
+      ASSERT_EQ(station.ReadMember(old_record, ref), hostdata::ReadStatus::kOk);
+      hostdata::MemberRecord new_record = old_record;
+      new_record.SetName("Zweitplatz");
+      ASSERT_TRUE(station.WriteMember(old_record, new_record, ref));
+      ++station_writes;
+      station.CloseMemberFile();
+      station.CloseItemFile();
+    }
+    hostdata::CloseHostStorage(engine);
+  };
+  const auto before = ReadInstallation(env());
+  tool.view.progress.clear();
+  tool.Convert();
+  ASSERT_EQ(tool.window.last_outcome(), JobOutcome::kCompleted) << tool.view.LogText();
+  EXPECT_EQ(station_writes, 1);
+  ExpectConverted("long", before, ReadInstallation(env()));
+  EXPECT_THAT(FileBlockProblems(env()), ::testing::IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Network, ConversionNetworkTest, ::testing::Values(Mode{"network", true, false}),
+                         [](const ::testing::TestParamInfo<Mode>& mode) { return mode.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(Modes, ConversionRunTest,
                          ::testing::Values(Mode{"single", false, false}, Mode{"save", false, true},
