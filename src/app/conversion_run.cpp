@@ -342,7 +342,8 @@ void Run::MemberPass() {
     }
     work = record;
     BankFields fields = FieldsOf(work);
-    bool changed = ConvertBankConnection(r_.mapping, settings_, fields, member_refresh, false);
+    const bool own_changed = ConvertBankConnection(r_.mapping, settings_, fields, member_refresh, false);
+    bool changed = own_changed;
     SetFields(work, fields);
     // The collection account names one of the club's kind-32 accounts by its
     // BIC and IBAN. When the club-account pass moves that account to new
@@ -363,6 +364,7 @@ void Run::MemberPass() {
       if (clubs_.WriteMember(record, work, ref)) {
         ++count_;
         ++counts_->members;
+        if (!own_changed) ++counts_->collection_only;
       } else {
         WriteFailed(Text("Das Mitglied "_cp) + TrimText(record.MemberNumber()));
       }

@@ -308,8 +308,9 @@ TEST_P(ConversionRunTest, ImportAndConvertGiveTheExpectedRecords) {
         const ClubCounts& c = run.clubs.at(club);
         EXPECT_EQ(c.bookkeeping, ExpectedCount(form, club, "Fibu")) << form << " " << club;
         EXPECT_EQ(c.club_accounts, ExpectedCount(form, club, "Item")) << form << " " << club;
-        // Members: the listed ones, and those whose collection account moved.
-        EXPECT_GE(c.members, ExpectedCount(form, club, "Daten")) << form << " " << club;
+        // Members: the listed ones, and those written only because their
+        // collection account moved.
+        EXPECT_EQ(c.members - c.collection_only, ExpectedCount(form, club, "Daten")) << form << " " << club;
         const std::string log = tool.view.LogText();
         EXPECT_THAT(log, HasSubstr("Es wurden insgesamt " + std::to_string(c.members + c.bookkeeping) +
                                    Text(" Datensätze umgesetzt.\n  \nDie Bankdaten des Vereins "_cp) + club));
