@@ -15,6 +15,7 @@ constexpr std::string_view kBankFileBlock = "BLZ";
 constexpr std::string_view kBankDataExtension = "DAT";
 constexpr std::string_view kBankIndexExtension = "IDX";
 constexpr std::size_t kMaxBankCodeLength = 8;
+constexpr std::int32_t kMinBankCode = 10'000'000;
 constexpr std::size_t kBicShortLength = 8;
 constexpr std::size_t kBicFullLength = 11;
 constexpr std::string_view kBicBranchFiller = "XXX";
@@ -122,6 +123,9 @@ struct BankDirectory::Impl {
   storage::FileBlock* fb = nullptr;
   bool loaded = false;
   std::vector<BankDirectoryRecord> records;
+  // Element i: where an IBAN of records[i] goes (see Route).
+  std::vector<Text> out_codes;
+  std::vector<const BankDirectoryRecord*> out_entries;
   // Key value (bank code * 10 + k) -> index in records of the first entry
   // with that key, -1 when its record could not be read.
   KeyTable by_key;
@@ -136,6 +140,8 @@ struct BankDirectory::Impl {
     fb = nullptr;
     loaded = false;
     records.clear();
+    out_codes.clear();
+    out_entries.clear();
     by_key.Clear();
     storage::OpenMode mode;
     mode.read_only = true;
@@ -173,6 +179,12 @@ struct BankDirectory::Impl {
       by_key.Insert(value, static_cast<std::int32_t>(records.size()));
       records.push_back(std::move(rec));
     }
+    for (const BankDirectoryRecord& rec : records) {
+      const std::int32_t out = rec.successor >= kMinBankCode ? rec.successor : rec.bank_code;
+      out_codes.push_back(FormatBankCode(out));
+      const std::int32_t* index = by_key.Find(out * 10 + kMainEntry);
+      out_entries.push_back(index != nullptr && *index >= 0 ? &records[static_cast<std::size_t>(*index)] : nullptr);
+    }
   }
 
   const BankDirectoryRecord* Entry(std::string_view bank_code, int k) const {
@@ -206,6 +218,13 @@ const BankDirectoryRecord* BankDirectory::FindMainEntry(std::string_view bank_co
 
 const BankDirectoryRecord* BankDirectory::FindMainEntryOpen(std::string_view bank_code) const {
   return impl_->loaded ? impl_->Entry(bank_code, kMainEntry) : nullptr;
+}
+
+BankDirectory::Route BankDirectory::FindRouteOpen(std::string_view bank_code) const {
+  const BankDirectoryRecord* entry = FindMainEntryOpen(bank_code);
+  if (entry == nullptr) return {};
+  const auto i = static_cast<std::size_t>(entry - impl_->records.data());
+  return {entry, &impl_->out_codes[i], impl_->out_entries[i]};
 }
 
 bool BankDirectory::FindBank(std::string_view bank_code, BankDirectoryRecord& rec) {

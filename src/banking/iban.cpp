@@ -90,15 +90,16 @@ class IbanSteps {
 
   // Steps 2 to 18; false when the derivation ends without an IBAN.
   bool Derive() {
-    if (d_.FindBank(r_.bank_code_in)) {
-      const BankDirectoryRecord& bank = *s_.bank_record;
-      r_.bank_code_out = FormatBankCode(bank.bank_code);
+    // The bank code passed in, then the code its IBAN goes to.
+    const BankDirectory::Route route = d_.FindRoute(r_.bank_code_in);
+    if (route.entry != nullptr) {
+      const BankDirectoryRecord& bank = *route.entry;
+      r_.bank_code_out = *route.out_code;
       s_.method_number = bank.method_number;
       s_.bank_method_code = bank.method_code;
       s_.rule_number = bank.iban_rule;
       s_.deletion_announced = bank.deletion_announced != 0;
       if (bank.successor >= kMinBankCode) {
-        r_.bank_code_out = FormatBankCode(bank.successor);
         r_.status |= st::kSuccessorUsed;
       } else if (bank.successor == 0) {
         if (s_.deletion_announced) r_.status |= st::kDeletionAnnounced;
@@ -108,9 +109,9 @@ class IbanSteps {
       r_.status |= st::kBankUnknown;
       s_.rule_number = 0;
     }
-    if (d_.FindBank(r_.bank_code_out)) {
-      r_.bic_in = s_.bank_record->bic;
-      r_.bic_out = s_.bank_record->bic;
+    if (route.out_entry != nullptr) {
+      r_.bic_in = route.out_entry->bic;
+      r_.bic_out = route.out_entry->bic;
     }
     // The rule of the bank whose code goes into the IBAN (the successor's).
     if (s_.bank_record->iban_rule == 1) {

@@ -66,6 +66,15 @@ bool Derivation::FindBank(std::string_view bank_code) {
   return found != nullptr;
 }
 
+BankDirectory::Route Derivation::FindRoute(std::string_view bank_code) {
+  if (banks_opened_ != Opened::kOpen) banks_opened_ = banks_.Open() ? Opened::kOpen : Opened::kFailed;
+  last_open_ = LastOpen::kBanks;
+  BankDirectory::Route route;
+  if (banks_opened_ == Opened::kOpen) route = banks_.FindRouteOpen(bank_code);
+  state.bank_record = route.out_entry != nullptr ? route.out_entry : &kNoBankRecord;
+  return route;
+}
+
 bool Derivation::OpenRules() {
   if (rules_opened_ == Opened::kOpen) {
     last_open_ = LastOpen::kRulesFoundOpen;

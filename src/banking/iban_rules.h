@@ -107,6 +107,10 @@ class Derivation {
   // Looks the main entry of bank_code up; state.bank_record is it, or an
   // empty record when there is none.
   bool FindBank(std::string_view bank_code);
+  // The lookups of the bank code passed in and of the code its IBAN goes
+  // to, in one: as FindBank(bank_code) followed by FindBank(the route's
+  // out_code); state.bank_record is the second one's record.
+  BankDirectory::Route FindRoute(std::string_view bank_code);
   // Whether the SEPA directory is open (opening it when it is not).
   bool OpenRules();
   // Leaves the engine's extension settings as the last directory call of
