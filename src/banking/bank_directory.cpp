@@ -64,7 +64,9 @@ class KeyTable {
   // The slot of key, or the empty slot where it belongs.
   Slot& Probe(std::int32_t key) {
     const std::size_t mask = slots_.size() - 1;
-    std::size_t i = (static_cast<std::uint32_t>(key) * 2654435761U) & mask;
+    // The product's high bits: its low bits follow the key's low bits alone.
+    std::size_t i = static_cast<std::size_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(key)) *
+                                              0x9E3779B97F4A7C15ULL) >> 40) & mask;
     while (slots_[i].used && slots_[i].key != key) i = (i + 1) & mask;
     return slots_[i];
   }
