@@ -46,6 +46,20 @@ std::string File(const std::vector<std::string>& lines, const char* end = "\r\n"
   return text;
 }
 
+// A file dialog that moves the current directory, as file dialogs may.
+class DialogView : public FakeMainView {
+ public:
+  explicit DialogView(platform::Env& env) : env_(env) {}
+  bool ChooseFile(const Text& title, const Text& filter, Text& chosen) override {
+    env_.CreateDirectories("/bank");
+    env_.SetCurrentDirectory("/bank");
+    return FakeMainView::ChooseFile(title, filter, chosen);
+  }
+
+ private:
+  platform::Env& env_;
+};
+
 class ImportTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -212,16 +226,7 @@ TEST_F(ImportTest, EmptyFileCompletes) {
 }
 
 TEST_F(ImportTest, DialogRunKeepsTheDirectoryAndRestoresTheWindow) {
-  class DialogView : public FakeMainView {
-   public:
-    explicit DialogView(platform::Env& env) : env_(env) {}
-    bool ChooseFile(const Text& title, const Text& filter, Text& chosen) override {
-      env_.CreateDirectories("/bank");
-      env_.SetCurrentDirectory("/bank");  // as a file dialog may
-      return FakeMainView::ChooseFile(title, filter, chosen);
-    }
-    platform::Env& env_;
-  } view(mem_);
+  DialogView view(mem_);
   view.file_answers.push_back({true, kFile});
   view.log.AddLine("vom letzten Mal");
   int pending_with_cancel_disabled = 0;
@@ -230,13 +235,14 @@ TEST_F(ImportTest, DialogRunKeepsTheDirectoryAndRestoresTheWindow) {
   };
   ASSERT_TRUE(mem_.SetFileBytes(kFile, File({ShortLine("0000012345"), ShortLine("0000012346")})));
 
+  const std::string directory = mem_.GetCurrentDirectory();
   const ImportResult result = BDataBaseClick(env_, view, messages_, database_);
   EXPECT_EQ(result.outcome, Outcome::kCompleted);
   EXPECT_EQ(result.records_added, 2);
   ASSERT_EQ(view.file_requests.size(), 1u);
   EXPECT_EQ(view.file_requests[0].title, "Einlesen der Alt-/Neu-Datei");
   EXPECT_EQ(view.file_requests[0].filter, "Alt-/Neu-Datei (*.txt)|*.txt|Alle Dateien (*.*)|*.*");
-  EXPECT_EQ(mem_.GetCurrentDirectory(), "/work");
+  EXPECT_EQ(mem_.GetCurrentDirectory(), directory);
   EXPECT_EQ(view.log.lines, SuccessLines());  // the old line is gone
   EXPECT_TRUE(view.enabled[MainButton::kCancel]);
   EXPECT_GE(pending_with_cancel_disabled, 4);  // twice a line
@@ -247,14 +253,17 @@ TEST_F(ImportTest, DialogRunKeepsTheDirectoryAndRestoresTheWindow) {
 }
 
 TEST_F(ImportTest, CancelledDialogLeavesTheDatabaseOpen) {
+  DialogView view(mem_);
   mem_.SetFileBytes(kFile, File({ShortLine("0000012345")}));
-  const ImportResult result = BDataBaseClick(env_, view_, messages_, database_);
+  const std::string directory = mem_.GetCurrentDirectory();
+  const ImportResult result = BDataBaseClick(env_, view, messages_, database_);
   EXPECT_EQ(result.outcome, Outcome::kNotStarted);
-  EXPECT_EQ(view_.file_requests.size(), 1u);
-  EXPECT_EQ(view_.log.lines, NotStartedLines());
+  EXPECT_EQ(view.file_requests.size(), 1u);
+  EXPECT_EQ(view.log.lines, NotStartedLines());
+  EXPECT_EQ(mem_.GetCurrentDirectory(), directory);
   EXPECT_TRUE(database_.IsOpen());
-  EXPECT_EQ(Message3Shown(), 0);
-  EXPECT_TRUE(view_.busy_cursor.empty());
+  EXPECT_TRUE(view.boxes.empty());
+  EXPECT_TRUE(view.busy_cursor.empty());
 }
 
 TEST_F(ImportTest, UnopenableDatabaseAsksForNoFile) {
