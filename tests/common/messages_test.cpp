@@ -269,12 +269,14 @@ TEST_F(MessagesTest, LongAndOverlongLinesInARecord) {
 
 TEST_F(MessagesTest, ConverterKeepsEveryRecordWithinItsRoom) {
   std::vector<std::string> lines = {"INDEX=9", "Titel"};
-  for (int i = 0; i < 20; ++i) lines.push_back(std::string(200, 'A' + i));
+  for (int i = 0; i < 19; ++i) lines.push_back(std::string(200, 'A' + i));
+  lines.push_back("kurz");  // would fit, but must not follow a dropped line
   lines.push_back("EOF");
   Build(lines);
   const std::string record = RecordOf(9);
   EXPECT_LE(record.size(), fmt::kRecordBufferSize);
   EXPECT_EQ(record.size(), 7u + 6 + 14 * 201);  // 14 lines of 200 fit after the title
+  EXPECT_EQ(record.find("kurz"), std::string::npos);
   EXPECT_EQ(messages_.ShowMessageNo(box_, 9), kBoxOk);
 }
 
