@@ -58,7 +58,11 @@ void RefreshDetails(Connection& c, Derivation& derivation) {
   c.bic = d.bic;
   c.iban = d.iban;
   c.bank_name = TrimText(d.bank_code_out).empty() ? Text() : Cut(derivation.BankNameOf(d.bank_code_out), 27);
-  if ((d.status & (kInvalidAccount | kAmbiguousAccount)) != 0) c.iban.clear();
+  // No IBAN of an unknown bank (it would carry the bank code 00000000), nor
+  // of an account that is invalid or ambiguous.
+  if ((d.status & (kInvalidAccount | kAmbiguousAccount | kUnknownBank | kNoIban)) != 0) {
+    c.iban.clear();
+  }
   if ((d.status & kBadBic) != 0) c.bic.clear();
 }
 
