@@ -55,15 +55,12 @@ constexpr std::size_t kOtherBookingLength = 300;
 struct FileBuffer {
   std::string bytes;
   bool dirty = false;
-  int handles = 0;
 };
 
 class BufferedFile : public platform::File {
  public:
   BufferedFile(std::unique_ptr<platform::File> file, std::shared_ptr<FileBuffer> buffer)
-      : file_(std::move(file)), buffer_(std::move(buffer)) {
-    ++buffer_->handles;
-  }
+      : file_(std::move(file)), buffer_(std::move(buffer)) {}
   ~BufferedFile() override { Close(); }
 
   platform::IoStatus ReadAt(std::uint64_t pos, void* buf, std::size_t n, std::size_t* got) override {
@@ -122,7 +119,6 @@ class BufferedFile : public platform::File {
   platform::IoStatus Close() override {
     if (!open_) return Invalid();
     open_ = false;
-    --buffer_->handles;
     platform::IoStatus status = platform::IoStatus::Ok();
     if (buffer_->dirty) {
       std::size_t put = 0;
@@ -131,6 +127,7 @@ class BufferedFile : public platform::File {
       if (status.ok()) buffer_->dirty = false;
     }
     platform::IoStatus closed = file_->Close();
+    buffer_.reset();  // the last handle frees the buffer
     return status.ok() ? closed : status;
   }
 
@@ -159,9 +156,10 @@ class BufferedEnv : public platform::EnvWrapper {
       status = target()->OpenFile(path, access, share, &real);
     }
     if (!status.ok()) return status;
-    std::shared_ptr<FileBuffer>& buffer = buffers_[path];
-    if (buffer == nullptr || buffer->handles == 0) {
+    std::shared_ptr<FileBuffer> buffer = buffers_[path].lock();
+    if (buffer == nullptr) {
       buffer = std::make_shared<FileBuffer>();
+      buffers_[path] = buffer;
       std::uint64_t size = 0;
       status = real->Size(&size);
       buffer->bytes.resize(static_cast<std::size_t>(size));
@@ -177,14 +175,15 @@ class BufferedEnv : public platform::EnvWrapper {
     std::unique_ptr<platform::File> real;
     platform::IoStatus status = target()->CreateFile(path, &real);
     if (!status.ok()) return status;
-    std::shared_ptr<FileBuffer>& buffer = buffers_[path];
-    buffer = std::make_shared<FileBuffer>();
+    auto buffer = std::make_shared<FileBuffer>();
+    buffers_[path] = buffer;
     *file = std::make_unique<BufferedFile>(std::move(real), buffer);
     return platform::IoStatus::Ok();
   }
 
  private:
-  std::map<std::string, std::shared_ptr<FileBuffer>> buffers_;
+  // The buffers of the files open now; a buffer lives as long as a handle.
+  std::map<std::string, std::weak_ptr<FileBuffer>> buffers_;
 };
 
 BankDetails DetailsOf(const StoredConnection& c) {
