@@ -218,11 +218,11 @@ bool AddOtherRecord(ClubDataSet& data, storage::FileBlock* fb, HostRecord& recor
   return ok;
 }
 
-bool WriteGlobal(ClubDataSet& data, const SampleModel& model) {
+bool WriteGlobal(ClubDataSet& data, const std::vector<PrivateBankCode>& codes) {
   data.SelectClub("0");
   if (!data.OpenGlobalFile()) return false;
   bool ok = true;
-  for (const PrivateBankCode& entry : model.private_codes) {
+  for (const PrivateBankCode& entry : codes) {
     hostdata::BankCodeRecord record;
     record.SetKind(entry.kind);
     record.SetBankCode(entry.code);
@@ -336,44 +336,74 @@ bool WriteBookings(ClubDataSet& data, const ClubData& club) {
   return ok;
 }
 
-}  // namespace
-
-bool WriteFileblocks(platform::Env& env, const Text& data_directory, const SampleModel& model,
-                     const FileblockOptions& options, Text* error) {
-  BufferedEnv fast(&env);
-  storage::Storage engine(fast);
-  if (!hostdata::OpenHostStorage(engine, options.network_mode)) {
-    *error = "cannot start the storage engine";
-    return false;
-  }
+// The global settings with the two values a new change file takes.
+hostdata::HostEnvironment HostFor(const Text& data_directory, const FileblockOptions& options) {
   hostdata::HostEnvironment host;
   host.data_directory = data_directory;
   host.network_mode = options.network_mode;
   host.save_mode = options.save_mode;
   std::uint8_t* settings = host.global_settings.data();
-  const std::int32_t values[2] = {options.change_value1, options.change_value2};
-  for (int v = 0; v < 2; ++v) {
-    const std::size_t offset = v == 0 ? hostdata::global_settings_format::kChangeFileValue1
-                                      : hostdata::global_settings_format::kChangeFileValue2;
+  const std::pair<std::size_t, std::int32_t> values[] = {
+      {hostdata::global_settings_format::kChangeFileValue1, options.change_value1},
+      {hostdata::global_settings_format::kChangeFileValue2, options.change_value2}};
+  for (const auto& [offset, value] : values) {
     for (int i = 0; i < 4; ++i) {
-      settings[offset + i] = static_cast<std::uint8_t>((static_cast<std::uint32_t>(values[v]) >> (8 * i)) & 0xFF);
+      settings[offset + i] = static_cast<std::uint8_t>((static_cast<std::uint32_t>(value) >> (8 * i)) & 0xFF);
     }
   }
-  bool ok = true;
-  {
-    ClubDataSet data(fast, engine, host, hostdata::InstallationCodes{});
-    data.SetUserName(options.user_name);
-    ok = WriteGlobal(data, model);
-    if (!ok) *error = "cannot write the global fileblock";
-    for (const ClubData& club : model.clubs) {
-      if (!ok) break;
-      data.SelectClub(club.number);
-      ok = WriteItems(data, club) && WriteMembers(data, club) && WriteBookings(data, club);
-      if (!ok) *error = "cannot write the fileblocks of club " + club.number;
-    }
+  return host;
+}
+
+}  // namespace
+
+class FileblockWriter::Impl {
+ public:
+  Impl(platform::Env& env, const Text& data_directory, const FileblockOptions& options)
+      : fast_(&env), engine_(fast_),
+        started_(hostdata::OpenHostStorage(engine_, options.network_mode)),
+        data_(fast_, engine_, HostFor(data_directory, options), hostdata::InstallationCodes{}) {
+    data_.SetUserName(options.user_name);
   }
-  hostdata::CloseHostStorage(engine);
-  return ok;
+  ~Impl() {
+    data_.CloseMemberFile();
+    data_.CloseItemFile();
+    data_.CloseBookkeepingFile();
+    data_.CloseGlobalFile();
+    if (started_) hostdata::CloseHostStorage(engine_);
+  }
+
+  bool Started(Text* error) {
+    if (!started_) *error = "cannot start the storage engine";
+    return started_;
+  }
+  ClubDataSet& data() { return data_; }
+
+ private:
+  BufferedEnv fast_;
+  storage::Storage engine_;
+  bool started_;
+  ClubDataSet data_;
+};
+
+FileblockWriter::FileblockWriter(platform::Env& env, const Text& data_directory,
+                                 const FileblockOptions& options)
+    : impl_(std::make_unique<Impl>(env, data_directory, options)) {}
+FileblockWriter::~FileblockWriter() = default;
+
+bool FileblockWriter::WriteGlobal(const std::vector<PrivateBankCode>& codes, Text* error) {
+  if (!impl_->Started(error)) return false;
+  if (sample::WriteGlobal(impl_->data(), codes)) return true;
+  *error = "cannot write the global fileblock";
+  return false;
+}
+
+bool FileblockWriter::WriteClub(const ClubData& club, Text* error) {
+  if (!impl_->Started(error)) return false;
+  ClubDataSet& data = impl_->data();
+  data.SelectClub(club.number);
+  if (WriteItems(data, club) && WriteMembers(data, club) && WriteBookings(data, club)) return true;
+  *error = "cannot write the fileblocks of club " + club.number;
+  return false;
 }
 
 }  // namespace zoz::sample
