@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "banking/digit_text.h"
 #include "banking/directory_format.h"
 #include "banking/iban_rules.h"
 #include "common/text.h"
@@ -15,7 +16,6 @@ namespace st = iban_status;
 constexpr std::int32_t kMinBankCode = 10'000'000;
 constexpr std::size_t kBankCodeLength = 8;
 constexpr std::string_view kNoMethodCode = "ZZ";
-constexpr char kRuleType = static_cast<char>(kIbanRuleRecordType);
 
 // Status bits to two-digit codes, in the order they are applied: the last
 // set bit of the table decides.
@@ -76,9 +76,9 @@ class IbanSteps {
  private:
   void Start(std::string_view bank_code, std::string_view account) {
     r_.Clear();
-    Text code = TrimText(bank_code.substr(0, std::min(bank_code.size(), kMaxTextLength)));
+    Text code = Trimmed(bank_code);
     if (code.size() > kBankCodeLength) code.resize(kBankCodeLength);
-    s_.input_account = AccountDigits10(account);
+    s_.input_account = Digits10(account);
     s_.work_account = s_.input_account;
     s_.pattern_account = s_.input_account;
     s_.account_value = AccountValue(s_.input_account);
@@ -90,15 +90,16 @@ class IbanSteps {
 
   // Steps 2 to 18; false when the derivation ends without an IBAN.
   bool Derive() {
-    if (d_.FindBank(r_.bank_code_in)) {
-      const BankDirectoryRecord& bank = *s_.bank_record;
-      r_.bank_code_out = FormatBankCode(bank.bank_code);
+    // The bank code passed in, then the code its IBAN goes to.
+    const BankDirectory::Route route = d_.FindRoute(r_.bank_code_in);
+    if (route.entry != nullptr) {
+      const BankDirectoryRecord& bank = *route.entry;
+      r_.bank_code_out = *route.out_code;
       s_.method_number = bank.method_number;
       s_.bank_method_code = bank.method_code;
       s_.rule_number = bank.iban_rule;
       s_.deletion_announced = bank.deletion_announced != 0;
       if (bank.successor >= kMinBankCode) {
-        r_.bank_code_out = FormatBankCode(bank.successor);
         r_.status |= st::kSuccessorUsed;
       } else if (bank.successor == 0) {
         if (s_.deletion_announced) r_.status |= st::kDeletionAnnounced;
@@ -108,9 +109,9 @@ class IbanSteps {
       r_.status |= st::kBankUnknown;
       s_.rule_number = 0;
     }
-    if (d_.FindBank(r_.bank_code_out)) {
-      r_.bic_in = s_.bank_record->bic;
-      r_.bic_out = s_.bank_record->bic;
+    if (route.out_entry != nullptr) {
+      r_.bic_in = route.out_entry->bic;
+      r_.bic_out = route.out_entry->bic;
     }
     // The rule of the bank whose code goes into the IBAN (the successor's).
     if (s_.bank_record->iban_rule == 1) {
@@ -128,7 +129,7 @@ class IbanSteps {
     if (s_.check_result < 0) r_.status |= st::kAccountInvalid;
     r_.check_flags = d_.Checker().LastCheckFlags();
     if (BankCodeValue(r_.bank_code_out) < kMinBankCode) r_.status |= st::kBankUnknown;
-    r_.bic_out = TrimText(r_.bic_out);
+    r_.bic_out = Trimmed(r_.bic_out);
     if (r_.bic_out.size() != 8 && r_.bic_out.size() != 11) r_.status |= st::kBicMissing;
     if (r_.bic_out.size() == 8) r_.bic_out += "XXX";
     if (s_.check_result < 0) return false;
@@ -168,22 +169,18 @@ class IbanSteps {
   // bank code, by IBAN rule. Each stops at a record that forbids an IBAN.
   void ScanRuleRecords() {
     SepaDirectory& rules = d_.Rules();
-    if (!rules.Open()) return;
-    for (const SepaDirectory::Entry& e : rules.Scan(3, Text{kRuleType, '?'})) {
+    if (!d_.OpenRules()) return;
+    for (const SepaDirectory::Entry& e : rules.ScanBankCodePatterns()) {
       const Text& pattern = e.record->bank_code_pattern;
       if (pattern.size() <= 1 || !MatchBankCodePattern(r_.bank_code_in, std::string_view(pattern).substr(1))) {
         continue;
       }
       if (!d_.ApplyRuleRecord(*e.record, true)) break;
     }
-    IbanRuleRecord key_record;
-    key_record.bank_code = BankCodeValue(r_.bank_code_in);
-    for (const SepaDirectory::Entry& e : rules.Scan(1, IbanRuleKey(key_record, 1))) {
+    for (const SepaDirectory::Entry& e : rules.ScanBankCode(BankCodeValue(r_.bank_code_in))) {
       if (!d_.ApplyRuleRecord(*e.record, false)) break;
     }
-    key_record = IbanRuleRecord{};
-    key_record.iban_rule = static_cast<std::int16_t>(s_.rule_number);
-    for (const SepaDirectory::Entry& e : rules.Scan(4, IbanRuleKey(key_record, 4))) {
+    for (const SepaDirectory::Entry& e : rules.ScanIbanRule(s_.rule_number)) {
       if (!d_.ApplyRuleRecord(*e.record, true)) break;
     }
   }
@@ -191,10 +188,8 @@ class IbanSteps {
   // Step 14: the records selected by the bank's check-digit method.
   void ScanMethodRecords() {
     SepaDirectory& rules = d_.Rules();
-    if (!rules.Open()) return;
-    IbanRuleRecord key_record;
-    key_record.method_code = s_.bank_method_code;
-    for (const SepaDirectory::Entry& e : rules.Scan(2, IbanRuleKey(key_record, 2))) {
+    if (!d_.OpenRules()) return;
+    for (const SepaDirectory::Entry& e : rules.ScanMethodCode(s_.bank_method_code)) {
       const IbanRuleRecord& rec = *e.record;
       const bool matches =
           rec.method_code != kNoMethodCode &&
@@ -329,9 +324,25 @@ void IbanDeriver::IbanFromAccount(std::string_view bank_code, std::string_view a
   KeepEngineStatus keep(engine_);
   Derivation derivation(banks_, rules_, checker_, result);
   IbanSteps(derivation).Run(bank_code, account);
+  derivation.SettleExtensions();
 }
 
 Text BuildIban(std::string_view bank_code, std::string_view account) {
+  if (bank_code.size() <= kBankCodeLength && AllDigits(bank_code) && account.size() <= 10 && AllDigits(account)) {
+    // Digits only: the basic bank account number is one 18-digit number,
+    // and its remainder with "DE00" (131400) appended is that of the text.
+    std::uint64_t bank = 0, number = 0;
+    for (char c : bank_code) bank = bank * 10 + static_cast<std::uint64_t>(c - '0');
+    for (char c : account) number = number * 10 + static_cast<std::uint64_t>(c - '0');
+    const std::uint64_t bban = bank * 10'000'000'000ULL + number;
+    const int check = 98 - static_cast<int>((bban % 97 * 1'000'000 + 131'400) % 97);
+    Text iban = "DE00000000000000000000";
+    iban[2] = static_cast<char>('0' + check / 10);
+    iban[3] = static_cast<char>('0' + check % 10);
+    std::uint64_t rest = bban;
+    for (std::size_t i = iban.size(); i > 4; --i, rest /= 10) iban[i - 1] = static_cast<char>('0' + rest % 10);
+    return iban;
+  }
   Text bank = TrimText(bank_code.substr(0, std::min(bank_code.size(), kMaxTextLength)));
   if (bank.size() > kBankCodeLength) bank.resize(kBankCodeLength);
   const Text bban = ReplaceChar(FitText(bank, kBankCodeLength, 'R'), ' ', '0') + AccountDigits10(TrimText(account));

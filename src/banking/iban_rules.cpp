@@ -2,7 +2,9 @@
 
 #include <array>
 
+#include "banking/digit_text.h"
 #include "common/text.h"
+#include "storage/engine.h"
 
 namespace zoz::banking {
 namespace {
@@ -56,9 +58,76 @@ std::int64_t AccountValue(std::string_view account) {
 }
 
 bool Derivation::FindBank(std::string_view bank_code) {
-  const BankDirectoryRecord* found = banks_.FindMainEntry(bank_code);
+  if (banks_opened_ != Opened::kOpen) banks_opened_ = banks_.Open() ? Opened::kOpen : Opened::kFailed;
+  last_open_ = LastOpen::kBanks;
+  const BankDirectoryRecord* found =
+      banks_opened_ == Opened::kOpen ? banks_.FindMainEntryOpen(bank_code) : nullptr;
   state.bank_record = found != nullptr ? found : &kNoBankRecord;
   return found != nullptr;
+}
+
+BankDirectory::Route Derivation::FindRoute(std::string_view bank_code) {
+  if (banks_opened_ != Opened::kOpen) banks_opened_ = banks_.Open() ? Opened::kOpen : Opened::kFailed;
+  last_open_ = LastOpen::kBanks;
+  BankDirectory::Route route;
+  if (banks_opened_ == Opened::kOpen) route = banks_.FindRouteOpen(bank_code);
+  state.bank_record = route.out_entry != nullptr ? route.out_entry : &kNoBankRecord;
+  return route;
+}
+
+bool Derivation::OpenRules() {
+  if (rules_opened_ == Opened::kOpen) {
+    last_open_ = LastOpen::kRulesFoundOpen;
+    return true;
+  }
+  // A real open call: it leaves the extensions as they must be.
+  rules_opened_ = rules_.Open() ? Opened::kOpen : Opened::kFailed;
+  last_open_ = LastOpen::kRulesOpenedForReal;
+  return rules_opened_ == Opened::kOpen;
+}
+
+void Derivation::SettleExtensions() {
+  storage::Storage& engine = banks_.Engine();
+  switch (last_open_) {
+    case LastOpen::kBanks:
+      engine.SetDataExtension("DAT");
+      engine.SetIndexExtension("IDX");
+      break;
+    case LastOpen::kRulesFoundOpen:
+      engine.SetDataExtension("dat");
+      engine.SetIndexExtension("idx");
+      break;
+    case LastOpen::kRulesOpenedForReal:
+    case LastOpen::kNone:
+      break;
+  }
+}
+
+int Derivation::Check(int method, std::string_view bank_code, Text& account) {
+  // Only ten-digit accounts and eight-digit bank codes are remembered, as
+  // numbers; everything else is checked every time.
+  const bool plain = account.size() == 10 && AllDigits(account) && bank_code.size() == 8 && AllDigits(bank_code);
+  if (!plain) {
+    memo_.valid = false;
+    return checker_.CheckAccountNumber(method, bank_code, account);
+  }
+  const std::int64_t value = AccountValue(account);
+  const std::int32_t bank = BankCodeValue(bank_code);
+  if (memo_.valid && memo_.method == method && memo_.bank_code == bank && memo_.account_in == value) {
+    if (memo_.account_out != value) {
+      std::int64_t rest = memo_.account_out;
+      for (std::size_t i = 10; i > 0; --i, rest /= 10) account[i - 1] = static_cast<char>('0' + rest % 10);
+    }
+    return memo_.result;
+  }
+  memo_.result = checker_.CheckAccountNumber(method, bank_code, account);
+  // The check leaves ten digits; anything else is not remembered.
+  memo_.valid = account.size() == 10 && AllDigits(account);
+  memo_.method = method;
+  memo_.bank_code = bank;
+  memo_.account_in = value;
+  memo_.account_out = memo_.valid ? AccountValue(account) : 0;
+  return memo_.result;
 }
 
 bool Derivation::ApplyRuleRecord(const IbanRuleRecord& rec, bool length_rules) {
@@ -184,7 +253,9 @@ void Derivation::CheckAccountLength() {
 
 int Derivation::ApplyBuiltInRules(int method, std::string_view bank_code, int check_result) {
   Text& account = state.work_account;
-  auto normalise = [&] { account = AccountDigits10(account); };
+  // The account is ten digits already (every check leaves it so); the
+  // normalisation only guards the digit tests.
+  auto normalise = [&] { account = Digits10(account); };
   auto set_account = [&](Text value) {
     account = std::move(value);
     state.account_value = AccountValue(account);
@@ -215,7 +286,7 @@ int Derivation::ApplyBuiltInRules(int method, std::string_view bank_code, int ch
     return check_result;
   };
 
-  normalise();
+  if (state.rule_number != 0 || bank_code == "51210800" || bank_code == "20120100") normalise();
   switch (state.rule_number) {
     case 5:
       if (check_result == kAccountExtended && method == 13 && AccountValue(account) > 999'999'999) {

@@ -107,9 +107,21 @@ class Derivation {
   // Looks the main entry of bank_code up; state.bank_record is it, or an
   // empty record when there is none.
   bool FindBank(std::string_view bank_code);
-  int Check(int method, std::string_view bank_code, Text& account) {
-    return checker_.CheckAccountNumber(method, bank_code, account);
-  }
+  // The lookups of the bank code passed in and of the code its IBAN goes
+  // to, in one: as FindBank(bank_code) followed by FindBank(the route's
+  // out_code); state.bank_record is the second one's record.
+  BankDirectory::Route FindRoute(std::string_view bank_code);
+  // Whether the SEPA directory is open (opening it when it is not).
+  bool OpenRules();
+  // Leaves the engine's extension settings as the last directory call of
+  // the derivation would have left them had every call opened its
+  // directory anew; the directories are opened for real only when they are
+  // not open yet.
+  void SettleExtensions();
+  // CheckAccountNumber; a repetition of the check just run gives the same
+  // answer (and leaves the checker's state as that check left it) without
+  // running the method again.
+  int Check(int method, std::string_view bank_code, Text& account);
 
   BankDirectory& Banks() { return banks_; }
   SepaDirectory& Rules() { return rules_; }
@@ -119,6 +131,23 @@ class Derivation {
   BankDirectory& banks_;
   SepaDirectory& rules_;
   AccountChecker& checker_;
+  // The directories' open state within this derivation.
+  enum class Opened { kNotTried, kOpen, kFailed };
+  Opened banks_opened_ = Opened::kNotTried;
+  Opened rules_opened_ = Opened::kNotTried;
+  // Which directory's open call came last, and whether that call found the
+  // directory open (then only its extension settings need repeating).
+  enum class LastOpen { kNone, kBanks, kRulesFoundOpen, kRulesOpenedForReal };
+  LastOpen last_open_ = LastOpen::kNone;
+  // The last account check, repeated without running it again when asked
+  // for the same account, method and bank code.
+  struct CheckMemo {
+    bool valid = false;
+    int method = 0;
+    std::int32_t bank_code = 0;  // BankCodeValue of an 8-digit bank code
+    std::int64_t account_in = 0, account_out = 0;  // ten-digit accounts as numbers
+    int result = 0;
+  } memo_;
 
  public:
   IbanResult& result;

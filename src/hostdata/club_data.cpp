@@ -236,6 +236,7 @@ ReadStatus ClubDataSet::ReadHostRecord(FileBlock* fb, std::int32_t reference, Ho
   const bool too_long = engine_.StoreError() == storage::err::kRecordSize;
   length = std::min(length, buffer.size());
   ScrambleRecord(buffer.data(), static_cast<std::int64_t>(length));
+  buffer.SetScrambled(false);
   last_read_length_ = length;
   if (ok) return ReadStatus::kOk;
   return too_long ? ReadStatus::kTooLong : ReadStatus::kFailed;

@@ -142,9 +142,9 @@ class ClubDataSet {
   void EndWrite(storage::FileBlock* fb, bool was_locked);
 
   // Clears buffer, reads the variable-length record reference of fb into
-  // it (at most its size), and unscrambles the bytes delivered. No read
-  // fixes; Scrambled is left as stored. kTooLong when the record does not
-  // fit the buffer.
+  // it (at most its size), unscrambles the bytes delivered and sets
+  // Scrambled to 0. No read fixes (the per-file reads below add them).
+  // kTooLong when the record does not fit the buffer.
   ReadStatus ReadHostRecord(storage::FileBlock* fb, std::int32_t reference, HostRecord& buffer);
   // Bytes delivered by the last record read.
   std::size_t last_read_length() const { return last_read_length_; }

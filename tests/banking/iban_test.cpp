@@ -168,6 +168,33 @@ TEST(IbanDerivation, KeepsTheEngineStatus) {
   EXPECT_EQ(d.engine.StoreError(), 10250);
 }
 
+TEST(IbanDerivation, LeavesTheExtensionsAsTheLastDirectoryCallDoes) {
+  Derive d;
+  d.WriteBanks({Bank(10020000, "09", "PLAINDEF"), Bank(10020005, "09", "RULEDEFF", 1)});
+  IbanRuleRecord keep = Rule(10020000, 0x10004, 777, 777);  // step 20 is skipped: the method scan is last
+  d.WriteRules({keep});
+  // Ends at the bank's rule 1: the bank directory was asked last.
+  d.Run("10020005", "12345");
+  EXPECT_EQ(d.engine.DataExtension(), "DAT");
+  EXPECT_EQ(d.engine.IndexExtension(), "IDX");
+  // The SEPA directory opened by this call and asked again at the method
+  // scan: found open there.
+  d.Run("10020000", "777");
+  EXPECT_EQ(d.engine.DataExtension(), "dat");
+  EXPECT_EQ(d.engine.IndexExtension(), "idx");
+  // A plain derivation ends with the bank directory's lookup of step 20.
+  d.Run("10020000", "12345");
+  EXPECT_EQ(d.engine.DataExtension(), "DAT");
+
+  // Without a SEPA directory every call tries to open it and leaves "spa".
+  Derive no_rules;
+  no_rules.WriteBanks({Bank(10020000, "09", "PLAINDEF")});
+  IbanResult r;
+  no_rules.deriver.IbanFromAccount("10020000", "0", r);  // invalid: ends after the rule scans
+  EXPECT_EQ(no_rules.engine.DataExtension(), "spa");
+  EXPECT_EQ(no_rules.engine.IndexExtension(), "spa");
+}
+
 // ---- rule records ----
 
 constexpr std::int32_t kBankX = 30000001;  // method 09
