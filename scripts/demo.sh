@@ -30,6 +30,11 @@ cmake --build --preset release --target zozaziror >build/demo-build.log 2>&1 ||
 
 dir=${1:-$top/build/demo}
 case $dir in /*) ;; *) dir=$top/$dir ;; esac
+# Only a directory of an earlier demo (or an empty one) is replaced.
+if [ -d "$dir" ] && [ -n "$(ls -A "$dir")" ] && [ ! -f "$dir/EXPECTED.tsv" ]; then
+  echo "$dir holds files that are no sample installation; choose another directory" >&2
+  exit 2
+fi
 rm -rf "$dir" "$dir.reg"
 export ZOZAZIROR_REGISTRY=$dir.reg
 
