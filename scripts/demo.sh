@@ -5,8 +5,8 @@
 #     scripts/demo.sh [DIR]
 #
 # installs what is missing, builds the console program when needed, builds a
-# sample PC-CLB installation in DIR (default: build/demo, replaced on every
-# run), imports its long old-new file, converts its clubs with the run's log
+# sample PC-CLB installation in DIR (default: build/demo; the sample of an
+# earlier run is replaced, any other non-empty directory refused), imports its long old-new file, converts its clubs with the run's log
 # and progress on the screen, and ends with the records written back per
 # club and file beside the numbers the sample expects (EXPECTED.tsv). Exits
 # non-zero when anything fails or a number differs.
