@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/line_sink.h"
+#include "common/message_box.h"
 #include "common/text.h"
 
 namespace zoz::app {
@@ -11,23 +12,16 @@ namespace zoz::app {
 // The four buttons of the button row, from left to right as laid out.
 enum class MainButton { kConvert, kImport, kCancel, kHelp };
 
-// Results of a message box, as the platform reports them.
-inline constexpr int kBoxOk = 1;
-inline constexpr int kBoxYes = 6;
-inline constexpr int kBoxNo = 7;
+// Results and kinds of a message box (common/message_box.h).
+using zoz::BoxKind;
+using zoz::kBoxNo;
+using zoz::kBoxOk;
+using zoz::kBoxYes;
 
-// Icon and buttons of a message box.
-enum class BoxKind {
-  kWarning,      // exclamation mark, OK
-  kInformation,  // information, OK
-  kQuestion,     // question mark, Yes and No
-  kStop,         // stop sign, OK
-  kPlain,        // no icon, OK
-};
-
-class MainView {
+// The message box and the beep are those of MessageBoxView, so that the
+// numbered messages show their boxes in this window.
+class MainView : public MessageBoxView {
  public:
-  virtual ~MainView() = default;
 
   // The upper text area (hint text) and the lower one (the log).
   virtual LineSink& HintArea() = 0;
@@ -47,8 +41,8 @@ class MainView {
   // A modal message box owned by the window. text holds its lines separated
   // by CR LF; second_default makes the second button the default. Returns
   // kBoxOk, kBoxYes or kBoxNo.
-  virtual int MessageBox(const Text& caption, const Text& text, BoxKind kind,
-                         bool second_default) = 0;
+  int MessageBox(const Text& caption, const Text& text, BoxKind kind,
+                 bool second_default) override = 0;
   // The modal password dialog. On OK: true and the entered text (trimmed,
   // at most 10 characters, letters in capitals); on Cancel: false.
   virtual bool AskPassword(Text& entered) = 0;
@@ -57,7 +51,7 @@ class MainView {
   virtual bool ChooseFile(const Text& title, const Text& filter, Text& chosen) = 0;
 
   virtual void SetBusyCursor(bool busy) = 0;
-  virtual void Beep() = 0;
+  void Beep() override = 0;
   // Opens the help at its table of contents; closes every help window.
   virtual void OpenHelp() = 0;
   virtual void CloseHelp() = 0;
