@@ -4,7 +4,7 @@
 // (unscaled per monitor) on older systems.
 #pragma once
 
-#include "platform/win32/windows_api.h"
+#include "ui/win32/windows_ui.h"
 
 namespace zoz::win32ui {
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/main_window.h"
 #include "common/cp1252.h"
 #include "ui/win32/dpi.h"
 #include "ui/win32/wide_text.h"
@@ -48,7 +49,7 @@ std::wstring Directory(const std::wstring& path) {
 // The help file beside the program, else in the current directory; empty
 // when neither exists.
 std::wstring CompiledHelpFile() {
-  constexpr wchar_t kName[] = L"ZOZAziror.chm";
+  const std::wstring kName = Wide(app::kHelpFileName);
   wchar_t program[MAX_PATH];
   const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
   for (const std::wstring& candidate :

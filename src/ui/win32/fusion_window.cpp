@@ -1,10 +1,11 @@
-#include "ui/win32/main_window.h"
+#include "ui/win32/fusion_window.h"
 
 #include <commctrl.h>
 #include <commdlg.h>
 
 #include <utility>
 
+#include "app/main_window.h"
 #include "app/window_layout.h"
 #include "common/cp1252.h"
 #include "ui/win32/dpi.h"
@@ -17,7 +18,6 @@ namespace {
 using namespace zoz::literals;
 using app::MainButton;
 
-constexpr std::string_view kTitle = "Fusionsprogramm für die PC-CLB"_cp;
 constexpr std::array<std::string_view, 4> kButtonTexts = {
     "Daten umsetzen"_cp, "Alt-Neu erzeug."_cp, "Abbrechen"_cp, "&Hilfe"_cp};
 // The dialog manager sends Enter as IDOK and Esc as IDCANCEL; the default
@@ -62,7 +62,7 @@ std::wstring DialogFilter(const Text& filter) {
 
 // ---- the text areas ----
 
-void MainWindow::TextArea::AddLine(const Text& line) {
+void FusionWindow::TextArea::AddLine(const Text& line) {
   std::wstring text = lines_ > 0 ? L"\r\n" : L"";
   text += Wide(line);
   const int end = GetWindowTextLengthW(edit_);
@@ -71,18 +71,18 @@ void MainWindow::TextArea::AddLine(const Text& line) {
   ++lines_;
 }
 
-void MainWindow::TextArea::Clear() {
+void FusionWindow::TextArea::Clear() {
   SetWindowTextW(edit_, L"");
   lines_ = 0;
 }
 
-void MainWindow::TextArea::ScrollToTop() {
+void FusionWindow::TextArea::ScrollToTop() {
   SendMessageW(edit_, EM_SETSEL, 0, 0);
   SendMessageW(edit_, EM_SCROLLCARET, 0, 0);
   SendMessageW(edit_, WM_VSCROLL, SB_TOP, 0);
 }
 
-std::vector<Text> MainWindow::TextArea::Lines() const {
+std::vector<Text> FusionWindow::TextArea::Lines() const {
   std::vector<Text> lines;
   if (lines_ == 0) return lines;
   const Text all = Narrow(ControlText(edit_));
@@ -98,19 +98,19 @@ std::vector<Text> MainWindow::TextArea::Lines() const {
 
 // ---- the window ----
 
-MainWindow::MainWindow(HINSTANCE instance) : instance_(instance) {
+FusionWindow::FusionWindow(HINSTANCE instance) : instance_(instance) {
   const app::MainWindowLayout layout = app::MainLayout();
   for (std::size_t i = 0; i < 4; ++i) button_lefts_[i] = layout.buttons[i].left;
 }
 
-MainWindow::~MainWindow() {
+FusionWindow::~FusionWindow() {
   if (window_ != nullptr) DestroyWindow(window_);
   if (font_ != nullptr) DeleteObject(font_);
   if (header_font_ != nullptr) DeleteObject(header_font_);
   if (text_background_ != nullptr) DeleteObject(text_background_);
 }
 
-bool MainWindow::Create(MainWindowEvents* events, int show_command) {
+bool FusionWindow::Create(MainWindowEvents* events, int show_command) {
   events_ = events;
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);
@@ -140,7 +140,7 @@ bool MainWindow::Create(MainWindowEvents* events, int show_command) {
                                          kExStyle, dpi_);
   const int width = frame.right - frame.left;
   const int height = frame.bottom - frame.top;
-  window_ = CreateWindowExW(kExStyle, kMainWindowClass, Wide(kTitle).c_str(), kStyle,
+  window_ = CreateWindowExW(kExStyle, kMainWindowClass, Wide(app::kWindowTitle).c_str(), kStyle,
                             centre.x - width / 2, centre.y - height / 2, width, height, nullptr,
                             nullptr, instance_, this);
   if (window_ == nullptr) return false;
@@ -164,7 +164,7 @@ bool MainWindow::Create(MainWindowEvents* events, int show_command) {
   return true;
 }
 
-void MainWindow::CreateControls() {
+void FusionWindow::CreateControls() {
   const auto child = [this](const wchar_t* window_class, const std::wstring& text, DWORD style,
                             DWORD ex_style, int id) {
     return CreateWindowExW(ex_style, window_class, text.c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0,
@@ -191,13 +191,14 @@ void MainWindow::CreateControls() {
   text_background_ = CreateSolidBrush(GetSysColor(COLOR_WINDOW));
 }
 
-void MainWindow::Layout() {
+void FusionWindow::Layout() {
   if (font_ != nullptr) DeleteObject(font_);
   if (header_font_ != nullptr) DeleteObject(header_font_);
   LOGFONTW font = MessageFont(dpi_);
   font_ = CreateFontIndirectW(&font);
-  // The header in a larger, bold type of the same face: 12 points.
-  font.lfHeight = -MulDiv(12, dpi_, 72);
+  // The header in a larger, bold type of the same face: 10 points, which
+  // fits the longest header (74 characters) into the label.
+  font.lfHeight = -MulDiv(10, dpi_, 72);
   font.lfWeight = FW_BOLD;
   header_font_ = CreateFontIndirectW(&font);
 
@@ -221,14 +222,14 @@ void MainWindow::Layout() {
   InvalidateRect(window_, nullptr, TRUE);
 }
 
-void MainWindow::Activated() {
+void FusionWindow::Activated() {
   if (set_up_done_) return;
   set_up_done_ = true;
   Work([this] { events_->SetUp(); });
 }
 
 template <typename F>
-void MainWindow::Work(F&& handler) {
+void FusionWindow::Work(F&& handler) {
   ++handler_depth_;
   std::forward<F>(handler)();
   --handler_depth_;
@@ -238,11 +239,11 @@ void MainWindow::Work(F&& handler) {
   }
 }
 
-void MainWindow::Note(const std::string& line) const {
+void FusionWindow::Note(const std::string& line) const {
   if (observer_ != nullptr) observer_->Event(line);
 }
 
-int MainWindow::Run() {
+int FusionWindow::Run() {
   MSG message;
   BOOL got;
   while ((got = GetMessageW(&message, nullptr, 0, 0)) != 0) {
@@ -255,7 +256,7 @@ int MainWindow::Run() {
   return static_cast<int>(message.wParam);
 }
 
-bool MainWindow::Translate(MSG& message) {
+bool FusionWindow::Translate(MSG& message) {
   if (window_ == nullptr) return true;
   const bool ours = message.hwnd == window_ || IsChild(window_, message.hwnd);
   if (!ours) return true;
@@ -268,7 +269,7 @@ bool MainWindow::Translate(MSG& message) {
   return !IsDialogMessageW(window_, &message);
 }
 
-void MainWindow::ProcessPendingEvents() {
+void FusionWindow::ProcessPendingEvents() {
   MSG message;
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
     if (message.message == WM_QUIT) {
@@ -282,19 +283,19 @@ void MainWindow::ProcessPendingEvents() {
   }
 }
 
-LRESULT CALLBACK MainWindow::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT CALLBACK FusionWindow::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCCREATE) {
     auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-    auto* self = static_cast<MainWindow*>(create->lpCreateParams);
+    auto* self = static_cast<FusionWindow*>(create->lpCreateParams);
     self->window_ = window;
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
   }
-  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  auto* self = reinterpret_cast<FusionWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (self == nullptr) return DefWindowProcW(window, message, wparam, lparam);
   return self->Handle(message, wparam, lparam);
 }
 
-LRESULT MainWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT FusionWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_COMMAND: {
       const int id = LOWORD(wparam);
@@ -346,6 +347,8 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
       Layout();
       return 0;
     }
+    case DM_GETDEFID:
+      return MAKELRESULT(IDOK, DC_HASDEFID);  // "Daten umsetzen"
     case WM_HELP:
       return TRUE;  // F1 is previewed in the message loop
     case WM_CLOSE:
@@ -364,7 +367,7 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
   return DefWindowProcW(window_, message, wparam, lparam);
 }
 
-void MainWindow::Close() {
+void FusionWindow::Close() {
   if (closing_) return;
   if (handler_depth_ > 0) {
     // Work is running below this message; it finishes first.
@@ -387,46 +390,46 @@ void MainWindow::Close() {
 
 // ---- MainView ----
 
-HWND MainWindow::ButtonHandle(MainButton button) const { return buttons_[Index(button)]; }
+HWND FusionWindow::ButtonHandle(MainButton button) const { return buttons_[Index(button)]; }
 
-Text MainWindow::HeaderShown() const { return Narrow(ControlText(header_)); }
+Text FusionWindow::HeaderShown() const { return Narrow(ControlText(header_)); }
 
-int MainWindow::ProgressShown() const {
+int FusionWindow::ProgressShown() const {
   return static_cast<int>(SendMessageW(progress_, PBM_GETPOS, 0, 0));
 }
 
-bool MainWindow::ButtonEnabled(MainButton button) const {
+bool FusionWindow::ButtonEnabled(MainButton button) const {
   return IsWindowEnabled(buttons_[Index(button)]) != FALSE;
 }
 
-bool MainWindow::ButtonVisible(MainButton button) const {
+bool FusionWindow::ButtonVisible(MainButton button) const {
   return (GetWindowLongW(buttons_[Index(button)], GWL_STYLE) & WS_VISIBLE) != 0;
 }
 
-void MainWindow::SetHeader(const Text& text) { SetWindowTextW(header_, Wide(text).c_str()); }
+void FusionWindow::SetHeader(const Text& text) { SetWindowTextW(header_, Wide(text).c_str()); }
 
-void MainWindow::SetProgress(int percent) {
+void FusionWindow::SetProgress(int percent) {
   SendMessageW(progress_, PBM_SETPOS, static_cast<WPARAM>(percent < 0 ? 0 : percent > 100 ? 100 : percent), 0);
 }
 
-void MainWindow::SetButtonEnabled(MainButton button, bool enabled) {
+void FusionWindow::SetButtonEnabled(MainButton button, bool enabled) {
   EnableWindow(buttons_[Index(button)], enabled ? TRUE : FALSE);
 }
 
-void MainWindow::SetButtonVisible(MainButton button, bool visible) {
+void FusionWindow::SetButtonVisible(MainButton button, bool visible) {
   ShowWindow(buttons_[Index(button)], visible ? SW_SHOWNA : SW_HIDE);
 }
 
-int MainWindow::ButtonLeft(MainButton button) const { return button_lefts_[Index(button)]; }
+int FusionWindow::ButtonLeft(MainButton button) const { return button_lefts_[Index(button)]; }
 
-void MainWindow::SetButtonLeft(MainButton button, int left) {
+void FusionWindow::SetButtonLeft(MainButton button, int left) {
   button_lefts_[Index(button)] = left;
   app::LayoutRect rect = app::MainLayout().buttons[Index(button)];
   rect.left = left;
   Place(buttons_[Index(button)], rect, dpi_);
 }
 
-int MainWindow::MessageBox(const Text& caption, const Text& text, app::BoxKind kind,
+int FusionWindow::MessageBox(const Text& caption, const Text& text, app::BoxKind kind,
                            bool second_default) {
   UINT flags = MB_OK;
   switch (kind) {
@@ -445,14 +448,14 @@ int MainWindow::MessageBox(const Text& caption, const Text& text, app::BoxKind k
   return (flags & MB_YESNO) ? app::kBoxNo : app::kBoxOk;
 }
 
-bool MainWindow::AskPassword(Text& entered) {
+bool FusionWindow::AskPassword(Text& entered) {
   if (observer_ != nullptr) observer_->DialogOpening(DialogKind::kPassword);
   const bool ok = RunPasswordDialog(instance_, window_, entered);
   if (observer_ != nullptr) observer_->DialogClosed(DialogKind::kPassword);
   return ok;
 }
 
-bool MainWindow::ChooseFile(const Text& title, const Text& filter, Text& chosen) {
+bool FusionWindow::ChooseFile(const Text& title, const Text& filter, Text& chosen) {
   const std::wstring wide_title = Wide(title);
   const std::wstring wide_filter = DialogFilter(filter);
   std::wstring file(32768, L'\0');
@@ -494,39 +497,39 @@ bool MainWindow::ChooseFile(const Text& title, const Text& filter, Text& chosen)
   return true;
 }
 
-void MainWindow::SetBusyCursor(bool busy) {
+void FusionWindow::SetBusyCursor(bool busy) {
   if (busy == busy_) return;
   busy_ = busy;
   SetCursor(LoadCursorW(nullptr, busy ? IDC_WAIT : IDC_ARROW));
   Note(busy ? "cursor busy" : "cursor normal");
 }
 
-void MainWindow::Beep() {
+void FusionWindow::Beep() {
   MessageBeep(MB_OK);
   Note("beep");
 }
 
-void MainWindow::OpenHelp() {
+void FusionWindow::OpenHelp() {
   help_.Open(window_, dpi_);
   Note(help_.Shown() ? "help opened" : "help could not be opened");
 }
 
-void MainWindow::CloseHelp() {
+void FusionWindow::CloseHelp() {
   const bool was_shown = help_.Shown();
   help_.Close();
   if (was_shown) Note("help closed");
 }
 
-void MainWindow::ArmTimer(int ms) {
+void FusionWindow::ArmTimer(int ms) {
   timer_armed_ = SetTimer(window_, kStartTimer, static_cast<UINT>(ms > 0 ? ms : 1), nullptr) != 0;
 }
 
-void MainWindow::DisarmTimer() {
+void FusionWindow::DisarmTimer() {
   KillTimer(window_, kStartTimer);
   timer_armed_ = false;
 }
 
-void MainWindow::RequestClose() {
+void FusionWindow::RequestClose() {
   if (window_ != nullptr) PostMessageW(window_, WM_CLOSE, 0, 0);
 }
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "app/main_view.h"
-#include "platform/win32/windows_api.h"
+#include "ui/win32/windows_ui.h"
 #include "ui/win32/help_window.h"
 #include "ui/win32/main_window_events.h"
 #include "ui/win32/view_observer.h"
@@ -31,12 +31,12 @@ namespace zoz::win32ui {
 // The Win32 class name of the main window.
 inline constexpr wchar_t kMainWindowClass[] = L"TFusion";
 
-class MainWindow final : public app::MainView {
+class FusionWindow final : public app::MainView {
  public:
-  explicit MainWindow(HINSTANCE instance);
-  ~MainWindow() override;
-  MainWindow(const MainWindow&) = delete;
-  MainWindow& operator=(const MainWindow&) = delete;
+  explicit FusionWindow(HINSTANCE instance);
+  ~FusionWindow() override;
+  FusionWindow(const FusionWindow&) = delete;
+  FusionWindow& operator=(const FusionWindow&) = delete;
 
   // Creates the window and its controls, calls FormCreate, shows the
   // window centred on its screen and calls SetUp. False when the window
