@@ -1,0 +1,165 @@
+#include "banking/bank_directory.h"
+
+#include <unordered_map>
+#include <vector>
+
+#include "banking/directory_format.h"
+#include "common/text.h"
+#include "storage/engine.h"
+
+namespace zoz::banking {
+namespace {
+
+constexpr std::string_view kBankFileBlock = "BLZ";
+constexpr std::string_view kBankDataExtension = "DAT";
+constexpr std::string_view kBankIndexExtension = "IDX";
+constexpr std::size_t kMaxBankCodeLength = 8;
+constexpr std::size_t kBicShortLength = 8;
+constexpr std::size_t kBicFullLength = 11;
+constexpr std::string_view kBicBranchFiller = "XXX";
+
+
+// The numeric part of a key of index 1 (LongToKey undone); false for keys
+// of another country or length.
+bool KeyValue(const storage::Key& key, std::int32_t& value) {
+  if (key.size() != static_cast<std::size_t>(format::kBankKeyLength) || key[0] != format::kCountryGermany) {
+    return false;
+  }
+  std::uint32_t v = 0;
+  for (std::size_t i = 1; i < key.size(); ++i) v = (v << 8) | static_cast<unsigned char>(key[i]);
+  value = static_cast<std::int32_t>(v ^ 0x80000000U);
+  return true;
+}
+
+}  // namespace
+
+bool ReadSucceeded(const storage::Storage& engine) {
+  // A record whose first bytes another station locks is delivered all the
+  // same; a stored record longer than the buffer is delivered up to its end.
+  return engine.StoreOk() || engine.StoreError() == storage::err::kRecordLocked ||
+         engine.StoreError() == storage::err::kRecordSize;
+}
+
+std::int32_t BankCodeValue(std::string_view bank_code) {
+  const Text trimmed = TrimText(bank_code.substr(0, std::min(bank_code.size(), std::size_t{255})));
+  const std::string_view code = std::string_view(trimmed).substr(0, kMaxBankCodeLength);
+  if (code.empty()) return 0;
+  std::int32_t value = 0;
+  for (char c : code) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+Text FormatBankCode(std::int32_t bank_code) { return FormatNumber(bank_code, 8, false); }
+
+struct BankDirectory::Impl {
+  storage::Storage& engine;
+  Text name;
+  storage::FileBlock* fb = nullptr;
+  bool loaded = false;
+  std::vector<BankDirectoryRecord> records;
+  // Key value (bank code * 10 + k) -> index in records of the first entry
+  // with that key, -1 when its record could not be read.
+  std::unordered_map<std::int32_t, std::int32_t> by_key;
+
+  Impl(storage::Storage& e, Text n) : engine(e), name(std::move(n)) {}
+
+  bool Open() {
+    engine.SetDataExtension(kBankDataExtension);
+    engine.SetIndexExtension(kBankIndexExtension);
+    if (fb != nullptr && loaded && engine.FileBlockOpenKeepStatus(fb)) return true;
+    if (fb != nullptr && engine.FileBlockOpenKeepStatus(fb)) engine.CloseFileBlock(fb);
+    fb = nullptr;
+    loaded = false;
+    records.clear();
+    by_key.clear();
+    storage::OpenMode mode;
+    mode.read_only = true;
+    mode.no_locks = true;
+    engine.OpenFileBlock(fb, name, mode);
+    if (!engine.StoreOk() || fb == nullptr) {
+      fb = nullptr;
+      return false;
+    }
+    Load();
+    loaded = true;
+    return true;
+  }
+
+  // Every entry of index 1 in key order; a key's first entry is the one a
+  // FindKey delivers.
+  void Load() {
+    engine.ClearKey(fb, 1);
+    for (;;) {
+      std::int32_t ref = 0;
+      storage::Key key;
+      engine.NextKey(fb, 1, ref, key);
+      if (!engine.StoreOk()) break;
+      std::int32_t value = 0;
+      if (!KeyValue(key, value) || by_key.count(value) != 0) continue;
+      format::BankRecordBytes bytes{};
+      engine.GetRecordLockedOk(fb, ref, bytes.data(), bytes.size());
+      if (!ReadSucceeded(engine)) {
+        by_key.emplace(value, -1);
+        continue;
+      }
+      BankDirectoryRecord rec = format::DecodeBankRecord(bytes);
+      rec.bic = TrimText(rec.bic);
+      if (rec.bic.size() == kBicShortLength) rec.bic += kBicBranchFiller;
+      by_key.emplace(value, static_cast<std::int32_t>(records.size()));
+      records.push_back(std::move(rec));
+    }
+  }
+
+  const BankDirectoryRecord* Entry(std::string_view bank_code, int k) const {
+    const auto it = by_key.find(BankCodeValue(bank_code) * 10 + k);
+    if (it == by_key.end() || it->second < 0) return nullptr;
+    return &records[static_cast<std::size_t>(it->second)];
+  }
+  bool HasKey(std::string_view bank_code, int k) const {
+    return by_key.count(BankCodeValue(bank_code) * 10 + k) != 0;
+  }
+};
+
+BankDirectory::BankDirectory(storage::Storage& engine, std::string_view app_data_directory)
+    : impl_(std::make_unique<Impl>(engine, format::DirectoryFileBlockName(app_data_directory, kBankFileBlock))) {}
+
+BankDirectory::~BankDirectory() {
+  KeepEngineStatus keep(impl_->engine);
+  if (impl_->fb != nullptr && impl_->engine.FileBlockOpenKeepStatus(impl_->fb)) {
+    impl_->engine.CloseFileBlock(impl_->fb);
+  }
+}
+
+bool BankDirectory::Open() {
+  KeepEngineStatus keep(impl_->engine);
+  return impl_->Open();
+}
+
+const BankDirectoryRecord* BankDirectory::FindMainEntry(std::string_view bank_code) {
+  KeepEngineStatus keep(impl_->engine);
+  if (!impl_->Open()) return nullptr;
+  return impl_->Entry(bank_code, kMainEntry);
+}
+
+bool BankDirectory::FindBank(std::string_view bank_code, BankDirectoryRecord& rec) {
+  const BankDirectoryRecord* found = FindMainEntry(bank_code);
+  rec = found != nullptr ? *found : BankDirectoryRecord{};
+  return found != nullptr;
+}
+
+Text BankDirectory::BankNameOf(std::string_view bank_code) {
+  KeepEngineStatus keep(impl_->engine);
+  if (!impl_->Open()) return {};
+  // The secondary entry only when the main entry's key is missing, not when
+  // its record could not be read.
+  const int k = impl_->HasKey(bank_code, kMainEntry) ? kMainEntry : kSecondaryEntry;
+  const BankDirectoryRecord* found = impl_->Entry(bank_code, k);
+  return found != nullptr ? found->name : Text();
+}
+
+const Text& BankDirectory::FileBlockName() const { return impl_->name; }
+
+}  // namespace zoz::banking
