@@ -358,10 +358,15 @@ void SelfTest::AnswerMessageBox(HWND box) {
     HWND button = GetDlgItem(box, id);
     if (button != nullptr && IsWindowVisible(button)) buttons += std::string(buttons.empty() ? "" : " ") + name;
   }
-  const LRESULT default_id = SendMessageW(box, DM_GETDEFID, 0, 0);
+  // The default button is the one that draws itself as such.
   std::string default_name = "none";
+  int default_id = IDOK;
   for (const auto& [id, name] : ids) {
-    if (HIWORD(default_id) == DC_HASDEFID && LOWORD(default_id) == id) default_name = name;
+    HWND button = GetDlgItem(box, id);
+    if (button != nullptr && (SendMessageW(button, WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON)) {
+      default_name = name;
+      default_id = id;
+    }
   }
   Print("box buttons: " + buttons + ", default " + default_name);
   Print("box icon: " + icon);
@@ -380,7 +385,7 @@ void SelfTest::AnswerMessageBox(HWND box) {
   HWND button = id != 0 ? GetDlgItem(box, id) : nullptr;
   if (button == nullptr) {
     Fail("the box has no button " + verb);
-    id = HIWORD(default_id) == DC_HASDEFID ? LOWORD(default_id) : IDOK;
+    id = default_id;
     button = GetDlgItem(box, id);
   }
   Print("box answered: " + verb);

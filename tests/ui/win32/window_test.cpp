@@ -1,0 +1,195 @@
+// The native window end to end: ZOZAziror.exe drives itself from a script
+// (its self-test mode), answers its own dialogs and reports what the window
+// showed; these tests check that report.
+#ifdef _WIN32
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ui/win32/window_fixture.h"
+
+namespace zoz::win32ui::testing {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+const std::string kInvitation = "Bitte klicken Sie auf den Schalter \"Daten umsetzen.\"";
+const std::string kHeader =
+    "Umsetzen der Kontodaten nach der Ridedi der Volksbank Nordeifel-Süd eG";
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fixture_.WriteSettings(0, "Volksbank Nordeifel-Süd eG");
+    fixture_.WriteHint({"Vor der Umsetzung: Datensicherung anlegen!", "Umlaute: äöüß ÄÖÜ €"});
+  }
+  // An installation of PC-CLB (3.28.00 unless given) with the
+  // administrator password; false (the test skipped) where PC-CLB's
+  // registry keys exist already.
+  bool Install(const std::string& password, const std::wstring& version = L"32800") {
+    if (!registry_.usable()) {
+      [] { GTEST_SKIP() << "PC-CLB's registry keys exist on this machine"; }();
+      return false;
+    }
+    fixture_.InstallPcClb(registry_, version, password);
+    return !HasFatalFailure();
+  }
+
+  PcClbRegistry registry_;
+  WindowFixture fixture_;
+};
+
+TEST_F(WindowTest, WithoutPcClbTheStartUpBlocksTheRunAndEscInTheHintAreaCloses) {
+  const WindowRun run = fixture_.Run({"wait-ready", "report", "click convert", "key esc hint"});
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_THAT(LinesOf(run, "header: "), ElementsAre(kHeader));
+  EXPECT_THAT(LinesOf(run, "hint: "),
+              ElementsAre("Vor der Umsetzung: Datensicherung anlegen!", "Umlaute: äöüß ÄÖÜ €"));
+  EXPECT_THAT(LinesOf(run, "log: "),
+              ElementsAre("Es wurde keine Installation des Programms PC-CLB gefunden! Eine weitere",
+                          "Bearbeitung ist nicht möglich!", "  ",
+                          "Klicken Sie bite auf den Schalter Abbruch."));
+  // Without import mode the row closes the gap of the hidden import button.
+  EXPECT_THAT(LinesOf(run, "button "),
+              ElementsAre("convert: Daten umsetzen, disabled, shown at 8",
+                          "import: Alt-Neu erzeug., disabled, hidden at 124",
+                          "cancel: Abbrechen, enabled, shown at 124",
+                          "help: &Hilfe, enabled, shown at 240"));
+  EXPECT_TRUE(InOrder(run.lines, {"click convert: the button takes no click", "key esc hint",
+                                  "window closed"}))
+      << run.output;
+}
+
+TEST_F(WindowTest, WithPcClbTheStartUpInvitesTheRunAndF1InTheLogOpensTheHelp) {
+  if (!Install("GEHEIM1")) return;
+  const WindowRun run =
+      fixture_.Run({"wait-ready", "key f1 log", "report", "key esc log", "echo not reached"});
+  EXPECT_THAT(LinesOf(run, "log: "), ElementsAre(kInvitation)) << run.output;
+  EXPECT_THAT(run.lines, Contains("button convert: Daten umsetzen, enabled, shown at 8"));
+  EXPECT_TRUE(InOrder(run.lines, {"key f1 log", "help opened", "help: open", "key esc log",
+                                  "help closed", "window closed"}))
+      << run.output;
+  // Esc closed the window before the script's end: reported, exit code 1.
+  EXPECT_THAT(run.lines, Not(Contains("not reached")));
+  EXPECT_EQ(run.exit_code, 1);
+}
+
+TEST_F(WindowTest, AnOldVersionOfPcClbIsRefused) {
+  if (!Install("", L"32699")) return;
+  const WindowRun run = fixture_.Run({"wait-ready", "report"});
+  EXPECT_THAT(LinesOf(run, "log: "),
+              ElementsAre("Es wurde keine gültige Version des Programms PC-CLB gefunden!",
+                          "Es ist mindestens die Version 3.27.00 der PC-CLB erforderlich.",
+                          "Eine weitere Bearbeitung ist nicht möglich!", "  ",
+                          "Klicken Sie bite auf den Schalter Abbruch."))
+      << run.output;
+  EXPECT_THAT(run.lines, Contains("button convert: Daten umsetzen, disabled, shown at 8"));
+}
+
+TEST_F(WindowTest, TheImportReadsTheChosenFileAndACancelledDialogIsReported) {
+  fixture_.WriteSettings(1, "Volksbank Nordeifel-Süd eG");
+  ASSERT_TRUE(WriteBytes(fixture_.dir() + L"\\AltNeu.txt",
+                         "0000012345000009876500123456780076069559\r\n"
+                         "0000012346000009876600123456780076069559\r\n"));
+  const WindowRun run = fixture_.Run({"wait-ready", "report", "file-cancel", "click import",
+                                      "report", "file AltNeu.txt", "box ok", "click import",
+                                      "report"});
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  // Import mode: all four buttons, no invitation (no PC-CLB needed).
+  EXPECT_TRUE(InOrder(run.lines, {
+      "button convert: Daten umsetzen, enabled, shown at 8",
+      "button import: Alt-Neu erzeug., enabled, shown at 124",
+      "button cancel: Abbrechen, enabled, shown at 240",
+      "button help: &Hilfe, enabled, shown at 356",
+      "click import",
+      "file dialog: Einlesen der Alt-/Neu-Datei",
+      "file dialog types: Alt-/Neu-Datei (*.txt); Alle Dateien (*.*)",
+      "file answered: cancel",
+      "log: Die Datenbank mit der Alt-Neu Datei konnte nicht angelegt werden oder der Anwender",
+      "log: hat das Einlesen der externen Daten abgebrochen!",
+      "click import",
+      "file answered: AltNeu.txt",
+      "cursor busy",
+      "cursor normal",
+      "beep",
+      "box caption: Alt-Neu Datei eingelesen   ",
+      "box buttons: ok, default ok",
+      "box icon: information",
+      "log: Die Datenbank mit der Alt-Neu Datei wurde erfolgreich aktualisiert!",
+      "log: Die Datenbank kann jetzt verwendet werden.",
+      "progress: 100",
+      "button cancel: Abbrechen, enabled, shown at 240",
+  })) << run.output;
+  EXPECT_THAT(LinesOf(run, "log: "), Not(Contains(kInvitation)));
+}
+
+TEST_F(WindowTest, EnterStartsTheRunWhoseQuestionAnsweredNoLeavesTheButtons) {
+  if (!Install("GEHEIM1")) return;
+  const WindowRun run = fixture_.Run({"wait-ready", "box no", "key enter window", "report"});
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_TRUE(InOrder(run.lines, {
+      "key enter window",
+      "beep",
+      "box caption: Daten umsetzen   ",
+      "box text: Sollen die Daten jetzt umgesetzt werden?   ",
+      "box buttons: yes no, default no",
+      "box icon: question",
+      "box answered: no",
+      "button convert: Daten umsetzen, enabled, shown at 8",
+  })) << run.output;
+  EXPECT_THAT(LinesOf(run, "password dialog: "), IsEmpty());
+}
+
+TEST_F(WindowTest, AWrongPasswordAsksAgainAndTheRightOneTypedInSmallLettersPasses) {
+  if (!Install("GEHEIM1")) return;
+  const WindowRun run = fixture_.Run(
+      {"wait-ready", "box yes", "password falsch", "password geheim1", "click convert", "report"});
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_TRUE(InOrder(run.lines, {
+      "box answered: yes",
+      "beep",
+      "password dialog: Administrator-Kennwort, client 326 x 165 at 96 dpi (96 dpi)",
+      "password dialog text: Um die Daten aktualisieren zu können, ist die Angabe des",
+      "password dialog text: Administrator-Kennwortes von PC-CLB erforderlich.",
+      "password dialog text: Administrator-Kennwort",
+      "password dialog centred over the main window: yes",
+      "password focus in the entry: yes",
+      "password entry: FALSCH (masked)",
+      "password answered: Enter",
+      "beep",
+      "password entry: GEHEIM1 (masked)",
+      "password answered: Enter",
+  })) << run.output;
+  EXPECT_EQ(LinesOf(run, "password dialog: ").size(), 2u);
+}
+
+TEST_F(WindowTest, TheEntryTakesTenCharactersAndACancelledDialogEndsTheRunQuietly) {
+  if (!Install("GEHEIM1")) return;
+  const WindowRun run = fixture_.Run({"wait-ready", "box yes", "password abcdefghijklmn",
+                                      "password-cancel", "click convert", "report"});
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_TRUE(InOrder(run.lines, {"password entry: ABCDEFGHIJ (masked)", "password answered: Enter",
+                                  "password answered: Esc",
+                                  "button convert: Daten umsetzen, enabled, shown at 8",
+                                  "button cancel: Abbrechen, enabled, shown at 124"}))
+      << run.output;
+  EXPECT_THAT(LinesOf(run, "log: "), ElementsAre(kInvitation));
+}
+
+TEST_F(WindowTest, AMissingPasswordFileIsLoggedWithoutADialog) {
+  if (!Install("")) return;
+  const WindowRun run = fixture_.Run({"wait-ready", "click convert", "report"});
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_THAT(LinesOf(run, "log: "),
+              Contains("Die Kennwort-Datei von PC-CLB konnte nicht gelesen werden!"))
+      << run.output;
+  EXPECT_THAT(LinesOf(run, "box caption: "), IsEmpty());
+}
+
+}  // namespace
+}  // namespace zoz::win32ui::testing
+
+#endif  // _WIN32
