@@ -314,6 +314,17 @@ void SelfTest::Report() {
           (window_.ButtonVisible(button) ? "shown" : "hidden") + " at " +
           std::to_string(window_.ButtonLeft(button)));
   }
+  // Where the controls really are, in pixels of the screen's density.
+  Print("client: " + ClientSize(window_.handle()));
+  for (const auto& [name, button] : kButtonNames) {
+    RECT rect{};
+    HWND handle = window_.ButtonHandle(button);
+    GetWindowRect(handle, &rect);
+    MapWindowPoints(nullptr, window_.handle(), reinterpret_cast<POINT*>(&rect), 2);
+    Print("pixels " + std::string(name) + ": " + std::to_string(rect.left) + "," +
+          std::to_string(rect.top) + " " + std::to_string(rect.right - rect.left) + "x" +
+          std::to_string(rect.bottom - rect.top));
+  }
   Print("cursor: " + std::string(window_.Busy() ? "busy" : "normal"));
   Print("help: " + std::string(window_.HelpShown() ? "open" : "closed"));
 }

@@ -32,8 +32,10 @@
 // When the script ends with the window still open, the window is closed.
 //
 // Report lines: "header: …", "hint: …" and "log: …" per line of the text
-// areas, "progress: N", "button NAME: enabled|disabled shown|hidden at
-// LEFT"; the events "box caption: …", "box text: …" per line, "box buttons:
+// areas, "progress: N", "button NAME: TEXT, enabled|disabled,
+// shown|hidden at LEFT" (LEFT at 96 dpi), "client: W x H at 96 dpi (D
+// dpi)", "pixels NAME: LEFT,TOP WIDTHxHEIGHT" (as on the screen),
+// "cursor: …", "help: open|closed"; the events "box caption: …", "box text: …" per line, "box buttons:
 // …", "box icon: …", "box answered: …", "password dialog: …", "file dialog:
 // …", "beep", "cursor busy|normal", "help opened", "help closed", "window
 // closed", and "self-test failed: …" for what the script did not foresee.

@@ -113,6 +113,31 @@ void PcClbRegistry::SetUserValue(const std::wstring& name, const std::wstring& v
   SetValue(HKEY_CURRENT_USER, UserKey(), 0, name, value);
 }
 
+constexpr wchar_t kDesktopKey[] = L"Control Panel\\Desktop";
+
+ScreenDensity::ScreenDensity(int dpi) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, kDesktopKey, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+                      nullptr, &key, nullptr) != ERROR_SUCCESS) {
+    return;
+  }
+  if (RegQueryValueExW(key, L"LogPixels", nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+    const DWORD value = static_cast<DWORD>(dpi);
+    usable_ = RegSetValueExW(key, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                             sizeof(value)) == ERROR_SUCCESS;
+  }
+  RegCloseKey(key);
+}
+
+ScreenDensity::~ScreenDensity() {
+  if (!usable_) return;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kDesktopKey, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+    RegDeleteValueW(key, L"LogPixels");
+    RegCloseKey(key);
+  }
+}
+
 WindowFixture::WindowFixture() : dir_(temp_.wide_path()) {
   const std::wstring program = WindowProgram();
   EXPECT_TRUE(CopyFileW(program.c_str(), (dir_ + L"\\ZOZAziror.exe").c_str(), FALSE))

@@ -48,6 +48,19 @@ class PcClbRegistry {
   bool usable_ = false;
 };
 
+// The screen density of the programs started from now on, as the user
+// sets it ("LogPixels" of the current user's desktop), removed again at the
+// end; not usable where the user has set one.
+class ScreenDensity {
+ public:
+  explicit ScreenDensity(int dpi);
+  ~ScreenDensity();
+  bool usable() const { return usable_; }
+
+ private:
+  bool usable_ = false;
+};
+
 // A start directory with the program, the message texts, and settings.
 class WindowFixture {
  public:

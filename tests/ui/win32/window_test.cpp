@@ -6,6 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <set>
+#include <string>
+
 #include "ui/win32/window_fixture.h"
 
 namespace zoz::win32ui::testing {
@@ -187,6 +191,72 @@ TEST_F(WindowTest, AMissingPasswordFileIsLoggedWithoutADialog) {
               Contains("Die Kennwort-Datei von PC-CLB konnte nicht gelesen werden!"))
       << run.output;
   EXPECT_THAT(LinesOf(run, "box caption: "), IsEmpty());
+}
+
+// On a screen of 144 dpi the whole layout grows by half: the client area,
+// every button and the gaps; the logic still sees the positions of 96 dpi.
+TEST_F(WindowTest, OnADenserScreenTheFixedLayoutScalesAsAWhole) {
+  if (!Install("GEHEIM1")) return;
+  ScreenDensity density(144);
+  if (!density.usable()) GTEST_SKIP() << "the screen density is set on this machine";
+  const WindowRun run = fixture_.Run({"wait-ready", "report", "box yes", "password-cancel",
+                                      "click convert"});
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_TRUE(InOrder(run.lines, {
+      "button convert: Daten umsetzen, enabled, shown at 8",
+      "button cancel: Abbrechen, enabled, shown at 124",
+      "button help: &Hilfe, enabled, shown at 240",
+      "client: 594 x 455 at 96 dpi (144 dpi)",
+      "pixels convert: 12,626 165x39",
+      "pixels cancel: 186,626 165x39",
+      "pixels help: 360,626 165x39",
+      "password dialog: Administrator-Kennwort, client 326 x 165 at 96 dpi (144 dpi)",
+      "password dialog centred over the main window: yes",
+  })) << run.output;
+}
+
+// A picture is a BMP of the window's size whose pixels are not all alike
+// (a screen that shows nothing gives one colour).
+void ExpectPicture(const std::wstring& path, int min_width, int min_height) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << Utf8(path);
+  std::string bytes(1 << 22, '\0');
+  DWORD got = 0;
+  ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
+  CloseHandle(file);
+  bytes.resize(got);
+  ASSERT_GT(bytes.size(), sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER));
+  BITMAPINFOHEADER info;
+  std::memcpy(&info, bytes.data() + sizeof(BITMAPFILEHEADER), sizeof(info));
+  EXPECT_GE(info.biWidth, min_width);
+  EXPECT_GE(info.biHeight, min_height);
+  std::set<std::string> colours;
+  for (std::size_t at = sizeof(BITMAPFILEHEADER) + sizeof(info); at + 3 <= bytes.size(); at += 3) {
+    colours.insert(bytes.substr(at, 3));
+    if (colours.size() > 8) break;
+  }
+  EXPECT_GT(colours.size(), 8u) << Utf8(path) << " shows next to nothing";
+}
+
+// Pictures need a screen: the test command sets ZOZ_WINDOW_PICTURES to
+// their directory when it runs the window on one.
+TEST_F(WindowTest, PicturesOfTheWindowAfterARunAndOfThePasswordDialog) {
+  wchar_t pictures[MAX_PATH] = {};
+  if (GetEnvironmentVariableW(L"ZOZ_WINDOW_PICTURES", pictures, MAX_PATH) == 0) {
+    GTEST_SKIP() << "no screen to take pictures on (ZOZ_WINDOW_PICTURES not set)";
+  }
+  if (!Install("GEHEIM1")) return;
+  const std::wstring dir = pictures;
+  CreateDirectoryW(dir.c_str(), nullptr);
+  const WindowRun run = fixture_.Run({"wait-ready", "box yes", "password-shot password-dialog",
+                                      "password geheim1", "click convert", "report",
+                                      "shot main-window"},
+                                     dir);
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_TRUE(InOrder(run.lines, {"picture password-dialog", "picture main-window"})) << run.output;
+  ExpectPicture(dir + L"\\main-window.bmp", 594, 455);
+  ExpectPicture(dir + L"\\password-dialog.bmp", 326, 165);
 }
 
 }  // namespace
