@@ -27,7 +27,9 @@ constexpr int kHintId = 201;
 constexpr int kLogId = 202;
 constexpr UINT_PTR kStartTimer = 1;
 
-constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+// Not WS_CLIPCHILDREN: the group boxes are children that cover their whole
+// area but paint only their frame; the window itself must paint behind them.
+constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 
 std::size_t Index(MainButton button) { return static_cast<std::size_t>(button); }
@@ -467,6 +469,12 @@ bool FusionWindow::ChooseFile(const Text& title, const Text& filter, Text& chose
   dialog.lpstrFile = file.data();
   dialog.nMaxFile = static_cast<DWORD>(file.size());
   dialog.lpstrTitle = wide_title.c_str();
+  // The dialog starts where the tool was started (the old-new file usually
+  // lies there), not in a folder the system remembers from an earlier run.
+  std::wstring start(MAX_PATH, L'\0');
+  const DWORD start_length = GetCurrentDirectoryW(MAX_PATH, start.data());
+  start.resize(start_length < MAX_PATH ? start_length : 0);
+  if (!start.empty()) dialog.lpstrInitialDir = start.c_str();
   dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
   if (observer_ != nullptr) observer_->DialogOpening(DialogKind::kFile);
   const bool ok = GetOpenFileNameW(&dialog) != FALSE;

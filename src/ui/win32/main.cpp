@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "app/tool_services.h"
 #include "platform/env.h"
 #include "ui/win32/windows_ui.h"
 #include "ui/win32/dpi.h"
 #include "ui/win32/fusion_window.h"
-#include "ui/win32/native_services.h"
 #include "ui/win32/self_test.h"
 
 namespace zoz::win32ui {
@@ -76,7 +76,7 @@ std::unique_ptr<SelfTestOptions> SelfTestArguments() {
 int Main(HINSTANCE instance, int show_command) {
   BecomeDpiAware();
   platform::Env& env = *platform::Env::Default();
-  NativeServices services(env);
+  app::ToolServices services(env, app::ToolOptions{env.CommandLineArgs(), {}});
   FusionWindow window(instance);
   app::MainWindow presenter(env, window, services);
   PresenterEvents events(presenter);

@@ -10,6 +10,8 @@
 #include "hostdata/global_settings_format.h"
 #include "hostdata/host_environment.h"
 #include "hostdata/scramble.h"
+#include "platform/env.h"
+#include "sample/sample.h"
 #include "ui/win32/wide_text.h"
 
 namespace zoz::win32ui::testing {
@@ -138,25 +140,50 @@ ScreenDensity::~ScreenDensity() {
   }
 }
 
-WindowFixture::WindowFixture() : dir_(temp_.wide_path()) {
+WindowFixture::WindowFixture() : dir_(temp_.wide_path()), start_(dir_) { CopyProgramTo(start_); }
+
+void WindowFixture::CopyProgramTo(const std::wstring& directory) {
   const std::wstring program = WindowProgram();
-  EXPECT_TRUE(CopyFileW(program.c_str(), (dir_ + L"\\ZOZAziror.exe").c_str(), FALSE))
+  EXPECT_TRUE(CopyFileW(program.c_str(), (directory + L"\\ZOZAziror.exe").c_str(), FALSE))
       << Utf8(program);
   EXPECT_TRUE(CopyFileW((Directory(program) + L"\\ZOZAziror.txt").c_str(),
-                        (dir_ + L"\\ZOZAziror.txt").c_str(), FALSE));
+                        (directory + L"\\ZOZAziror.txt").c_str(), FALSE));
+}
+
+bool WindowFixture::BuildSample(PcClbRegistry& registry, int clubs, int members) {
+  if (!registry.usable()) return false;
+  sample::SampleOptions options;
+  options.directory = Narrow(dir_ + L"\\Sample");
+  options.clubs = clubs;
+  options.members = members;
+  options.bookings = members;
+  // The build found the bank data at a path of the machine that built it;
+  // wine shows that machine's root as drive Z.
+  Text bank_data = sample::DefaultBankDataDirectory();
+  if (!bank_data.empty() && bank_data[0] == '/') {
+    for (char& c : bank_data) c = c == '/' ? '\\' : c;
+    bank_data = "Z:" + bank_data;
+  }
+  options.bank_data_directory = bank_data;
+  const sample::SampleReport report = sample::BuildSample(*platform::Env::Default(), options);
+  EXPECT_TRUE(report.ok) << report.error;
+  if (!report.ok) return false;
+  start_ = dir_ + L"\\Sample";
+  CopyProgramTo(start_);
+  return true;
 }
 
 void WindowFixture::WriteSettings(int import_mode, const std::string& bank_name) {
   const std::string text = "[FUSION]\r\nALT_NEU_LESEN=" + std::to_string(import_mode) +
                            "\r\nBANK_BLZ=76069559\r\nBANK_BIC=GENODEF1NEA\r\nBANK_NAME=" +
                            Utf8ToCp1252(bank_name) + "\r\n";
-  ASSERT_TRUE(WriteBytes(dir_ + L"\\ZOZAziror.ini", text));
+  ASSERT_TRUE(WriteBytes(start_ + L"\\ZOZAziror.ini", text));
 }
 
 void WindowFixture::WriteHint(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += Utf8ToCp1252(line) + "\r\n";
-  ASSERT_TRUE(WriteBytes(dir_ + L"\\ZOZAzirorHinweis.txt", text));
+  ASSERT_TRUE(WriteBytes(start_ + L"\\ZOZAzirorHinweis.txt", text));
 }
 
 void WindowFixture::InstallPcClb(PcClbRegistry& registry, const std::wstring& version,
@@ -216,7 +243,7 @@ WindowRun WindowFixture::Run(const std::vector<std::string>& script, const std::
   const std::wstring script_file = dir_ + L"\\script.txt";
   if (!WriteBytes(script_file, text)) return run;
 
-  const std::wstring program = dir_ + L"\\ZOZAziror.exe";
+  const std::wstring program = start_ + L"\\ZOZAziror.exe";
   std::wstring command = L"\"" + program + L"\" --self-test \"" + script_file + L"\"";
   if (!shots.empty()) command += L" --shots \"" + shots + L"\"";
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -231,7 +258,7 @@ WindowRun WindowFixture::Run(const std::vector<std::string>& script, const std::
   startup.hStdError = write_end;
   PROCESS_INFORMATION process{};
   const BOOL started = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
-                                      nullptr, dir_.c_str(), &startup, &process);
+                                      nullptr, start_.c_str(), &startup, &process);
   CloseHandle(write_end);
   if (!started) {
     CloseHandle(read_end);

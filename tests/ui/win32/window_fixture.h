@@ -65,7 +65,7 @@ class ScreenDensity {
 class WindowFixture {
  public:
   WindowFixture();
-  const std::wstring& dir() const { return dir_; }
+  const std::wstring& dir() const { return start_; }
   // ZOZAziror.ini with [FUSION]; import_mode 1 or 0, the rest as given
   // (UTF-8 here, Windows-1252 in the file).
   void WriteSettings(int import_mode, const std::string& bank_name);
@@ -76,12 +76,22 @@ class WindowFixture {
   // unless password is empty, the password file with the ADMIN entry.
   void InstallPcClb(PcClbRegistry& registry, const std::wstring& version,
                     const std::string& password);
+  // A sample installation of PC-CLB (clubs with members, bookkeeping and
+  // club accounts, the old-new files, settings and hint file for the
+  // merger, the password GEHEIM) in the subdirectory Sample, which becomes
+  // the program's start directory. False (and a failure) when it cannot be
+  // built.
+  bool BuildSample(PcClbRegistry& registry, int clubs, int members);
   // Runs the program with the script (one command a line).
   WindowRun Run(const std::vector<std::string>& script, const std::wstring& shots = L"");
 
  private:
+  // Puts the program and its message texts into directory.
+  void CopyProgramTo(const std::wstring& directory);
+
   platform::testing::TempDir temp_;
   std::wstring dir_;
+  std::wstring start_;  // the program's start directory
 };
 
 // Whether the lines hold expected in this order (other lines between).

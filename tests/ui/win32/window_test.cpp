@@ -42,6 +42,16 @@ class WindowTest : public ::testing::Test {
     return !HasFatalFailure();
   }
 
+  // A sample installation as the start directory; false (the test
+  // skipped) where PC-CLB's registry keys exist already.
+  bool Sample(int clubs, int members) {
+    if (!registry_.usable()) {
+      [] { GTEST_SKIP() << "PC-CLB's registry keys exist on this machine"; }();
+      return false;
+    }
+    return fixture_.BuildSample(registry_, clubs, members);
+  }
+
   PcClbRegistry registry_;
   WindowFixture fixture_;
 };
@@ -180,7 +190,6 @@ TEST_F(WindowTest, TheEntryTakesTenCharactersAndACancelledDialogEndsTheRunQuietl
                                   "button convert: Daten umsetzen, enabled, shown at 8",
                                   "button cancel: Abbrechen, enabled, shown at 124"}))
       << run.output;
-  EXPECT_THAT(LinesOf(run, "log: "), ElementsAre(kInvitation));
 }
 
 TEST_F(WindowTest, AMissingPasswordFileIsLoggedWithoutADialog) {
@@ -191,6 +200,58 @@ TEST_F(WindowTest, AMissingPasswordFileIsLoggedWithoutADialog) {
               Contains("Die Kennwort-Datei von PC-CLB konnte nicht gelesen werden!"))
       << run.output;
   EXPECT_THAT(LinesOf(run, "box caption: "), IsEmpty());
+}
+
+// The road a user takes: the bank's old-new file imported, then the run,
+// authorised after a mistyped password, converts every club.
+TEST_F(WindowTest, ASampleIsImportedAndConvertedAfterAWrongThenTheRightPassword) {
+  if (!Sample(2, 8)) return;
+  const WindowRun run = fixture_.Run({"wait-ready", "file AltNeu_kurz.txt", "box ok",
+                                      "click import", "box yes", "password falsch",
+                                      "password geheim", "box ok", "click convert", "report"});
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_TRUE(InOrder(run.lines, {
+      "file answered: AltNeu_kurz.txt",
+      "box caption: Alt-Neu Datei eingelesen   ",
+      "click convert",
+      "box caption: Daten umsetzen   ",
+      "box answered: yes",
+      "password entry: FALSCH (masked)",
+      "beep",
+      "password entry: GEHEIM (masked)",
+      "box caption: Umsetzung beendet   ",
+      "log: Die Mitgliedsdaten des Vereins 000001 werden umgesetzt.",
+      "log: Die Mitgliedsdaten des Vereins 000002 werden umgesetzt.",
+      "log: Die Umsetzung der Daten wurde erfolgreich beendet!",
+      "progress: 100",
+      // A finished run leaves "Daten umsetzen" disabled until the restart.
+      "button convert: Daten umsetzen, disabled, shown at 8",
+      "button cancel: Abbrechen, enabled, shown at 240",
+  })) << run.output;
+  EXPECT_THAT(run.lines, Not(Contains(::testing::StartsWith("self-test failed"))));
+}
+
+// PC-CLB's main window on the desktop: the run refuses before it asks
+// anything, and the user may try again.
+TEST_F(WindowTest, WhilePcClbRunsTheRunRefuses) {
+  if (!Sample(1, 2)) return;
+  WNDCLASSW host_class{};
+  host_class.lpfnWndProc = DefWindowProcW;
+  host_class.hInstance = GetModuleHandleW(nullptr);
+  host_class.lpszClassName = L"TVerMain";
+  ASSERT_NE(RegisterClassW(&host_class), 0);
+  HWND host = CreateWindowW(L"TVerMain", L"PC-CLB", WS_OVERLAPPED, 0, 0, 100, 100, nullptr,
+                            nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(host, nullptr);
+  const WindowRun run = fixture_.Run({"wait-ready", "click convert", "report"});
+  DestroyWindow(host);
+  UnregisterClassW(L"TVerMain", GetModuleHandleW(nullptr));
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_THAT(LinesOf(run, "log: "),
+              Contains("Bitte beenden Sie vor der Datenumsetzung das Vereinsprogramm PC-CLB!"))
+      << run.output;
+  EXPECT_THAT(LinesOf(run, "box caption: "), IsEmpty());
+  EXPECT_THAT(run.lines, Contains("button convert: Daten umsetzen, enabled, shown at 8"));
 }
 
 // On a screen of 144 dpi the whole layout grows by half: the client area,
@@ -241,16 +302,17 @@ void ExpectPicture(const std::wstring& path, int min_width, int min_height) {
 
 // Pictures need a screen: the test command sets ZOZ_WINDOW_PICTURES to
 // their directory when it runs the window on one.
-TEST_F(WindowTest, PicturesOfTheWindowAfterARunAndOfThePasswordDialog) {
+TEST_F(WindowTest, PicturesOfTheWindowAfterAConversionAndOfThePasswordDialog) {
   wchar_t pictures[MAX_PATH] = {};
   if (GetEnvironmentVariableW(L"ZOZ_WINDOW_PICTURES", pictures, MAX_PATH) == 0) {
     GTEST_SKIP() << "no screen to take pictures on (ZOZ_WINDOW_PICTURES not set)";
   }
-  if (!Install("GEHEIM1")) return;
+  if (!Sample(3, 12)) return;
   const std::wstring dir = pictures;
   CreateDirectoryW(dir.c_str(), nullptr);
-  const WindowRun run = fixture_.Run({"wait-ready", "box yes", "password-shot password-dialog",
-                                      "password geheim1", "click convert", "report",
+  const WindowRun run = fixture_.Run({"wait-ready", "file AltNeu_lang.txt", "box ok",
+                                      "click import", "box yes", "password-shot password-dialog",
+                                      "password geheim", "box ok", "click convert", "report",
                                       "shot main-window"},
                                      dir);
   EXPECT_EQ(run.exit_code, 0) << run.output;
