@@ -4,7 +4,7 @@
 // (unscaled per monitor) on older systems.
 #pragma once
 
-#include "ui/win32/windows_ui.h"
+#include "platform/win32/windows_api.h"
 
 namespace zoz::win32ui {
 

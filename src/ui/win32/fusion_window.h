@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "app/main_view.h"
-#include "ui/win32/windows_ui.h"
+#include "platform/win32/windows_api.h"
 #include "ui/win32/help_window.h"
 #include "ui/win32/main_window_events.h"
 #include "ui/win32/view_observer.h"

@@ -4,7 +4,7 @@
 // short help page of the tool's own in a window of class "ZOZAzirorHilfe".
 #pragma once
 
-#include "ui/win32/windows_ui.h"
+#include "platform/win32/windows_api.h"
 
 namespace zoz::win32ui {
 

@@ -1,7 +1,7 @@
 // ZOZAziror.exe: the native Windows program. Creates the main window over
 // the main window's logic and runs its message loop; with --self-test the
 // program drives itself from a script (see self_test.h).
-#include "ui/win32/windows_ui.h"
+#include "platform/win32/windows_api.h"
 
 #include <shellapi.h>
 
@@ -12,7 +12,7 @@
 #include "app/main_window.h"
 #include "app/tool_services.h"
 #include "platform/env.h"
-#include "ui/win32/windows_ui.h"
+#include "platform/win32/windows_api.h"
 #include "ui/win32/dpi.h"
 #include "ui/win32/fusion_window.h"
 #include "ui/win32/self_test.h"

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "common/text.h"
-#include "ui/win32/windows_ui.h"
+#include "platform/win32/windows_api.h"
 
 namespace zoz::win32ui {
 

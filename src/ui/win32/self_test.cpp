@@ -213,7 +213,9 @@ void SelfTest::Step() {
     AnswerOpenDialog();
     return;
   }
-  if (in_command_ || finished_ || window_.handle() == nullptr) return;
+  // Nothing new while the window works or closes: its handlers let pending
+  // messages (this timer's too) through.
+  if (in_command_ || finished_ || window_.handle() == nullptr || window_.Working()) return;
   if (wait_ready_) {
     if (window_.TimerArmed() || window_.Working()) return;
     wait_ready_ = false;
@@ -288,6 +290,8 @@ void SelfTest::RunCommand(const std::string& line) {
     files_.push_back({"name", rest, {}});
   } else if (verb == "file-cancel") {
     files_.push_back({"cancel", {}, {}});
+  } else if (verb == "then-close") {
+    close_after_answer_ = true;
   } else if (verb == "shot") {
     const bool saved = SaveWindowPicture(window_.handle(), ShotPath(rest));
     Print(saved ? "picture " + rest : "picture " + rest + " could not be taken");
@@ -338,6 +342,11 @@ bool SelfTest::AnswerOpenDialog() {
     case DialogKind::kMessageBox: AnswerMessageBox(dialog); break;
     case DialogKind::kPassword: AnswerPassword(dialog); break;
     case DialogKind::kFile: AnswerFile(dialog); break;
+  }
+  if (close_after_answer_) {
+    close_after_answer_ = false;
+    Print("close");
+    PostMessageW(window_.handle(), WM_CLOSE, 0, 0);
   }
   return true;
 }

@@ -23,6 +23,9 @@
 //                         (NAME.bmp in the shots directory) once typed
 //   file PATH             names PATH in the next file-open dialog, then OK
 //   file-cancel           cancels the next file-open dialog
+//   then-close            asks the window to close right after answering
+//                         the next dialog, while the work that showed it
+//                         still runs
 //   shot NAME             takes a picture of the main window
 //   report                writes the window's state
 //   echo TEXT             writes TEXT
@@ -48,7 +51,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/win32/windows_ui.h"
+#include "platform/win32/windows_api.h"
 #include "ui/win32/fusion_window.h"
 #include "ui/win32/view_observer.h"
 
@@ -101,6 +104,7 @@ class SelfTest final : public ViewObserver {
   std::size_t next_ = 0;
   std::deque<Answer> boxes_, passwords_, files_;
   std::string next_password_shot_;
+  bool close_after_answer_ = false;
   int open_dialogs_ = 0;
   DialogKind open_kind_ = DialogKind::kMessageBox;
   HWND answered_ = nullptr;  // the dialog answered last, until it closes

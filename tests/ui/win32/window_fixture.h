@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/win32_temp_dir.h"
-#include "ui/win32/windows_ui.h"
+#include "platform/win32/windows_api.h"
 
 namespace zoz::win32ui::testing {
 

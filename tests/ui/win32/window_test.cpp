@@ -57,7 +57,8 @@ class WindowTest : public ::testing::Test {
 };
 
 TEST_F(WindowTest, WithoutPcClbTheStartUpBlocksTheRunAndEscInTheHintAreaCloses) {
-  const WindowRun run = fixture_.Run({"wait-ready", "report", "click convert", "key esc hint"});
+  const WindowRun run =
+      fixture_.Run({"wait-ready", "report", "click convert", "click help", "key esc hint"});
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_THAT(LinesOf(run, "header: "), ElementsAre(kHeader));
   EXPECT_THAT(LinesOf(run, "hint: "),
@@ -72,8 +73,8 @@ TEST_F(WindowTest, WithoutPcClbTheStartUpBlocksTheRunAndEscInTheHintAreaCloses) 
                           "import: Alt-Neu erzeug., disabled, hidden at 124",
                           "cancel: Abbrechen, enabled, shown at 124",
                           "help: &Hilfe, enabled, shown at 240"));
-  EXPECT_TRUE(InOrder(run.lines, {"click convert: the button takes no click", "key esc hint",
-                                  "window closed"}))
+  EXPECT_TRUE(InOrder(run.lines, {"click convert: the button takes no click", "click help",
+                                  "help opened", "key esc hint", "help closed", "window closed"}))
       << run.output;
 }
 
@@ -81,6 +82,7 @@ TEST_F(WindowTest, WithPcClbTheStartUpInvitesTheRunAndF1InTheLogOpensTheHelp) {
   if (!Install("GEHEIM1")) return;
   const WindowRun run =
       fixture_.Run({"wait-ready", "key f1 log", "report", "key esc log", "echo not reached"});
+  EXPECT_THAT(run.lines, Contains("help: open"));
   EXPECT_THAT(LinesOf(run, "log: "), ElementsAre(kInvitation)) << run.output;
   EXPECT_THAT(run.lines, Contains("button convert: Daten umsetzen, enabled, shown at 8"));
   EXPECT_TRUE(InOrder(run.lines, {"key f1 log", "help opened", "help: open", "key esc log",
@@ -138,6 +140,29 @@ TEST_F(WindowTest, TheImportReadsTheChosenFileAndACancelledDialogIsReported) {
       "button cancel: Abbrechen, enabled, shown at 240",
   })) << run.output;
   EXPECT_THAT(LinesOf(run, "log: "), Not(Contains(kInvitation)));
+}
+
+// A close asked for while the import works (the window's close box) waits
+// until the import has stored every line and shown its end.
+TEST_F(WindowTest, ACloseDuringTheImportWaitsForItsEnd) {
+  fixture_.WriteSettings(1, "Volksbank Nordeifel-Süd eG");
+  std::string lines;
+  for (int i = 0; i < 400; ++i) {
+    const std::string account = std::to_string(1000000000 + i);
+    lines += account + account + "00123456780076069559\r\n";
+  }
+  ASSERT_TRUE(WriteBytes(fixture_.dir() + L"\\AltNeu.txt", lines));
+  const WindowRun run = fixture_.Run({"wait-ready", "file AltNeu.txt", "then-close", "box ok",
+                                      "click import", "echo not reached"});
+  EXPECT_TRUE(InOrder(run.lines, {
+      "file answered: AltNeu.txt",
+      "close",
+      "close deferred until the work in progress has ended",
+      "box caption: Alt-Neu Datei eingelesen   ",
+      "box answered: ok",
+      "window closed",
+  })) << run.output;
+  EXPECT_THAT(run.lines, Not(Contains("not reached")));
 }
 
 TEST_F(WindowTest, EnterStartsTheRunWhoseQuestionAnsweredNoLeavesTheButtons) {
