@@ -12,6 +12,7 @@
 #include "hostdata/scramble.h"
 #include "platform/env.h"
 #include "sample/sample.h"
+#include "support/win32_process.h"
 #include "ui/win32/wide_text.h"
 
 namespace zoz::win32ui::testing {
@@ -246,34 +247,9 @@ WindowRun WindowFixture::Run(const std::vector<std::string>& script, const std::
   const std::wstring program = start_ + L"\\ZOZAziror.exe";
   std::wstring command = L"\"" + program + L"\" --self-test \"" + script_file + L"\"";
   if (!shots.empty()) command += L" --shots \"" + shots + L"\"";
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE read_end = nullptr;
-  HANDLE write_end = nullptr;
-  if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return run;
-  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = write_end;
-  startup.hStdError = write_end;
-  PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
-                                      nullptr, start_.c_str(), &startup, &process);
-  CloseHandle(write_end);
-  if (!started) {
-    CloseHandle(read_end);
-    return run;
-  }
-  char buf[4096];
-  DWORD got = 0;
-  while (ReadFile(read_end, buf, sizeof buf, &got, nullptr) && got > 0) run.output.append(buf, got);
-  CloseHandle(read_end);
-  WaitForSingleObject(process.hProcess, 120000);
-  DWORD code = 0;
-  GetExitCodeProcess(process.hProcess, &code);
-  run.exit_code = static_cast<int>(code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  const zoz::testing::ProcessRun process = zoz::testing::RunProcess(program, command, start_);
+  run.exit_code = process.exit_code;
+  run.output = process.output;
   std::size_t at = 0;
   while (at < run.output.size()) {
     std::size_t end = run.output.find('\n', at);
