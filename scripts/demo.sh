@@ -65,8 +65,10 @@ echo "==== records written back, against EXPECTED.tsv (form \"long\")"
 awk -F'\t' '
   FNR == NR { if (FNR > 1 && $1 == "long") expected[$2 "\t" $3]++; next }
   /^Records written back per club and file:/ { table = 1; next }
-  table && $1 ~ /^[0-9]+$/ && ($2 == "Daten" || $2 == "Fibu" || $2 == "Item") {
-    got[$1 "\t" $2] = $3
+  table {
+    # the summary is aligned with blanks; rows with a fourth word are notes
+    n = split($0, w, " ")
+    if (n == 3 && w[1] ~ /^[0-9]+$/ && (w[2] == "Daten" || w[2] == "Fibu" || w[2] == "Item")) got[w[1] "\t" w[2]] = w[3]
   }
   END {
     for (k in expected) seen[k] = 1

@@ -20,6 +20,8 @@ struct BankFields {
   Text bank_name;
   Text bic;
   Text iban;
+
+  friend bool operator==(const BankFields&, const BankFields&) = default;
 };
 
 // The IBAN refresh of the record kind: computes BIC and IBAN (for a bank

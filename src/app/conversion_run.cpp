@@ -1,11 +1,13 @@
 #include "app/conversion_run.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "app/bank_connection.h"
 #include "common/text.h"
+#include "hostdata/key_texts.h"
 #include "storage/engine.h"
 
 namespace zoz::app {
@@ -101,11 +103,11 @@ class Run {
     ++counts_->failures;
   }
   void ReadFailed(const Text& what, std::int32_t ref, ReadStatus status) {
-    const char* why = status == ReadStatus::kTooLong  ? "ist zu lang"
-                      : status == ReadStatus::kDamaged ? "ist beschädigt"
-                                                       : "konnte nicht gelesen werden";
-    RecordFailure(what + Text(" (Satz "_cp) + Number(ref) + Text(") des Vereins "_cp) + club_ +
-                  " " + why + Text(" und wurde übersprungen!"_cp));
+    const std::string_view why = status == ReadStatus::kTooLong  ? "ist zu lang"_cp
+                                 : status == ReadStatus::kDamaged ? "ist beschädigt"_cp
+                                                                  : "konnte nicht gelesen werden"_cp;
+    RecordFailure(what + Text(" (Satz "_cp) + Number(ref) + Text(") des Vereins "_cp) + club_ + " " +
+                  Text(why) + Text(" und wurde übersprungen!"_cp));
   }
   void WriteFailed(const Text& what) {
     RecordFailure(what + Text(" des Vereins "_cp) + club_ +
@@ -118,6 +120,9 @@ class Run {
   void MemberPass();
   void BookkeepingPass();
   void ClubAccountPass();
+  // The club accounts the club-account pass will move: key of the kind-32
+  // account (its old BIC and IBAN) -> its new details.
+  void FindMovingAccounts();
   // Puts the walk of key 1 back on (key, ref).
   void KeepPlace(storage::FileBlock* fb, std::int32_t ref, storage::Key& key) {
     engine_.FindKeyAndRef(fb, kWalkKey, ref, key);
@@ -134,6 +139,7 @@ class Run {
   ClubCounts* counts_ = nullptr;
   std::int64_t count_ = 0;
   bool refresh_failed_ = false;
+  std::map<storage::Key, BankDetails> moving_accounts_;
 };
 
 RunResult Run::Go() {
@@ -194,9 +200,14 @@ RunResult Run::Go() {
     r_.messages.ShowMessageNo(view_, kRunDoneMessage);
     result_.outcome = JobOutcome::kCompleted;
   } else {
-    log_.AddFailure(Text("Die Umsetzung der Daten wurde mit Fehlern beendet: "_cp) +
-                    Count(result_.records_failed) +
-                    Text(" Datensätze konnten nicht umgesetzt werden!"_cp));
+    if (result_.records_failed > 0) {
+      log_.AddFailure(Text("Die Umsetzung der Daten wurde mit Fehlern beendet: "_cp) +
+                      Count(result_.records_failed) +
+                      Text(" Datensätze konnten nicht umgesetzt werden!"_cp));
+    } else {
+      log_.AddFailure(Text("Die Umsetzung der Daten wurde mit Fehlern beendet: nicht alle Daten "
+                           "konnten umgesetzt werden!"_cp));
+    }
     result_.outcome = JobOutcome::kCompletedWithFailures;
   }
   return result_;
@@ -279,7 +290,29 @@ IbanRefresh Run::DetailsRefresh() {
   };
 }
 
+void Run::FindMovingAccounts() {
+  moving_accounts_.clear();
+  storage::FileBlock* fb = clubs_.item_file();
+  const IbanRefresh refresh = DetailsRefresh();
+  hostdata::ClubAccountRecord record;
+  std::int32_t ref = 0;
+  storage::Key key;
+  engine_.ClearKey(fb, kWalkKey);
+  for (engine_.NextKey(fb, kWalkKey, ref, key); engine_.StoreError() == 0;
+       engine_.NextKey(fb, kWalkKey, ref, key)) {
+    if (key.empty() || static_cast<std::uint8_t>(key[0]) != kClubAccountKind) continue;
+    if (clubs_.ReadItem(record, ref) != ReadStatus::kOk || record.Kind() != kClubAccountKind) continue;
+    const BankDetails old_account = record.Account();
+    BankFields fields = FieldsOf(old_account);
+    if (!ConvertBankConnection(r_.mapping, settings_, fields, refresh, true)) continue;
+    BankDetails new_account = old_account;
+    SetFields(new_account, fields);
+    moving_accounts_.emplace(hostdata::PackedBicIbanKey(old_account.Bic(), old_account.Iban()), new_account);
+  }
+}
+
 void Run::MemberPass() {
+  FindMovingAccounts();
   storage::FileBlock* fb = clubs_.member_file();
   hostdata::MemberRecord record;
   hostdata::MemberRecord work;
@@ -292,7 +325,6 @@ void Run::MemberPass() {
     }
     fields = FieldsOf(work);
   };
-  const IbanRefresh details_refresh = DetailsRefresh();
   std::int32_t ref = 0;
   storage::Key key;
   engine_.ClearKey(fb, kWalkKey);
@@ -310,24 +342,29 @@ void Run::MemberPass() {
     }
     work = record;
     BankFields fields = FieldsOf(work);
-    bool changed = ConvertBankConnection(r_.mapping, settings_, fields, member_refresh, false);
+    const bool own_changed = ConvertBankConnection(r_.mapping, settings_, fields, member_refresh, false);
+    bool changed = own_changed;
     SetFields(work, fields);
-    // The collection account names the club's kind-32 account, which the
-    // club-account pass moves to the new details: it moves along.
-    const BankDetails collection = work.CollectionAccount();
-    BankFields account = FieldsOf(collection);
-    if (!(TrimText(account.bank_code).empty() && TrimText(account.account).empty() &&
-          TrimText(account.bic).empty() && TrimText(account.iban).empty()) &&
-        ConvertBankConnection(r_.mapping, settings_, account, details_refresh, true)) {
-      BankDetails converted = collection;
-      SetFields(converted, account);
-      work.SetCollectionAccount(converted);
-      changed = true;
+    // The collection account names one of the club's kind-32 accounts by its
+    // BIC and IBAN. When the club-account pass moves that account to new
+    // details, the collection account moves along; otherwise PC-CLB would
+    // find it no more and take the club's first kind-32 account.
+    BankDetails collection = work.CollectionAccount();
+    const auto moving =
+        moving_accounts_.find(hostdata::PackedBicIbanKey(collection.Bic(), collection.Iban()));
+    if (!TrimText(collection.Iban()).empty() && moving != moving_accounts_.end()) {
+      const BankFields before = FieldsOf(collection);
+      SetFields(collection, FieldsOf(moving->second));
+      if (!(FieldsOf(collection) == before)) {
+        work.SetCollectionAccount(collection);
+        changed = true;
+      }
     }
     if (changed) {
       if (clubs_.WriteMember(record, work, ref)) {
         ++count_;
         ++counts_->members;
+        if (!own_changed) ++counts_->collection_only;
       } else {
         WriteFailed(Text("Das Mitglied "_cp) + TrimText(record.MemberNumber()));
       }

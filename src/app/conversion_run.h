@@ -50,6 +50,9 @@ inline constexpr int kRunDoneMessage = 2;
 // Records written back, per club (six digits) and file.
 struct ClubCounts {
   std::int64_t members = 0;
+  // Of those, members whose own bank connection stayed: written only for
+  // their collection account, which follows a moved kind-32 account.
+  std::int64_t collection_only = 0;
   std::int64_t bookkeeping = 0;
   std::int64_t club_accounts = 0;
   std::int64_t failures = 0;  // records not converted, passes skipped

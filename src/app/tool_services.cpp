@@ -1,5 +1,7 @@
 #include "app/tool_services.h"
 
+#include "banking/iban_refresh.h"
+
 namespace zoz::app {
 
 ToolServices::ToolServices(platform::Env& env, ToolOptions options)
@@ -36,16 +38,36 @@ JobOutcome ToolServices::DatenUmsetzen(JobContext& context) {
       mapping_,
       clubs_,
       options_.codes,
+      // The resolution moves the current directory; the tool's own files
+      // stay where it was started.
       [this]() -> const hostdata::HostEnvironment& {
+        const std::string directory = env_.GetCurrentDirectory();
         ResolveHostEnvironment();
+        env_.SetCurrentDirectory(directory);
         return host_;
       },
       current_user_,
-      nullptr,
-      nullptr,
+      [this](hostdata::MemberRecord& member) {
+        banking::IbanDeriver* deriver = Deriver();
+        if (deriver != nullptr) banking::RefreshMemberIban(*deriver, member);
+        return deriver != nullptr;
+      },
+      [this](hostdata::BankDetails& details) {
+        banking::IbanDeriver* deriver = Deriver();
+        if (deriver != nullptr) banking::RefreshBankDetails(*deriver, details);
+        return deriver != nullptr;
+      },
   };
+  deriver_.reset();
   last_run_ = app::DatenUmsetzen(context, resources);
+  deriver_.reset();
   return last_run_.outcome;
+}
+
+banking::IbanDeriver* ToolServices::Deriver() {
+  if (!deriver_) deriver_ = std::make_unique<banking::IbanDeriver>(engine_, host_.app_data_directory);
+  if (!deriver_->Banks().Open() || !deriver_->Rules().Open()) return nullptr;
+  return deriver_.get();
 }
 
 JobOutcome ToolServices::MakeDataBase(JobContext& context) {

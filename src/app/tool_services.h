@@ -13,6 +13,7 @@
 #include "app/mapping_database.h"
 #include "app/old_new_import.h"
 #include "app/password_check.h"
+#include "banking/iban.h"
 #include "common/cp1252.h"
 #include "common/messages.h"
 #include "hostdata/club_data.h"
@@ -61,6 +62,9 @@ class ToolServices : public MainServices {
   const hostdata::HostEnvironment& host() const { return host_; }
 
  private:
+  // The deriver of the current run; null when a directory cannot be opened.
+  banking::IbanDeriver* Deriver();
+
   platform::Env& env_;
   ToolOptions options_;
   Messages messages_;
@@ -69,6 +73,9 @@ class ToolServices : public MainServices {
   MappingDatabase mapping_;
   hostdata::ClubDataSet clubs_;
   CurrentUser current_user_;
+  // The IBAN derivation over PC-CLB's bank and SEPA directories, made for a
+  // run when its first record needs it.
+  std::unique_ptr<banking::IbanDeriver> deriver_;
   RunResult last_run_;
   ImportResult last_import_;
 };

@@ -1,8 +1,9 @@
 #include "banking/bank_directory.h"
 
-#include <unordered_map>
+#include <algorithm>
 #include <vector>
 
+#include "banking/digit_text.h"
 #include "banking/directory_format.h"
 #include "common/text.h"
 #include "storage/engine.h"
@@ -14,6 +15,7 @@ constexpr std::string_view kBankFileBlock = "BLZ";
 constexpr std::string_view kBankDataExtension = "DAT";
 constexpr std::string_view kBankIndexExtension = "IDX";
 constexpr std::size_t kMaxBankCodeLength = 8;
+constexpr std::int32_t kMinBankCode = 10'000'000;
 constexpr std::size_t kBicShortLength = 8;
 constexpr std::size_t kBicFullLength = 11;
 constexpr std::string_view kBicBranchFiller = "XXX";
@@ -31,6 +33,55 @@ bool KeyValue(const storage::Key& key, std::int32_t& value) {
   return true;
 }
 
+// Key values to record indexes: open addressing over a power-of-two table,
+// since every derivation looks up several bank codes.
+class KeyTable {
+ public:
+  void Clear() {
+    slots_.assign(16, Slot{});
+    size_ = 0;
+  }
+  void Insert(std::int32_t key, std::int32_t value) {
+    if (slots_.empty() || (size_ + 1) * 2 > slots_.size()) Grow();
+    Slot& slot = Probe(key);
+    if (slot.used) return;
+    slot = Slot{key, value, true};
+    ++size_;
+  }
+  const std::int32_t* Find(std::int32_t key) const {
+    if (slots_.empty()) return nullptr;
+    const Slot& slot = const_cast<KeyTable*>(this)->Probe(key);
+    return slot.used ? &slot.value : nullptr;
+  }
+  bool Contains(std::int32_t key) const { return Find(key) != nullptr; }
+
+ private:
+  struct Slot {
+    std::int32_t key = 0;
+    std::int32_t value = 0;
+    bool used = false;
+  };
+  // The slot of key, or the empty slot where it belongs.
+  Slot& Probe(std::int32_t key) {
+    const std::size_t mask = slots_.size() - 1;
+    // The product's high bits: its low bits follow the key's low bits alone.
+    std::size_t i = static_cast<std::size_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(key)) *
+                                              0x9E3779B97F4A7C15ULL) >> 40) & mask;
+    while (slots_[i].used && slots_[i].key != key) i = (i + 1) & mask;
+    return slots_[i];
+  }
+  void Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(16, old.size() * 2), Slot{});
+    size_ = 0;
+    for (const Slot& slot : old) {
+      if (slot.used) Insert(slot.key, slot.value);
+    }
+  }
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
+};
+
 }  // namespace
 
 bool ReadSucceeded(const storage::Storage& engine) {
@@ -41,6 +92,11 @@ bool ReadSucceeded(const storage::Storage& engine) {
 }
 
 std::int32_t BankCodeValue(std::string_view bank_code) {
+  if (!bank_code.empty() && bank_code.size() <= kMaxBankCodeLength && AllDigits(bank_code)) {
+    std::int32_t value = 0;
+    for (char c : bank_code) value = value * 10 + (c - '0');
+    return value;
+  }
   const Text trimmed = TrimText(bank_code.substr(0, std::min(bank_code.size(), std::size_t{255})));
   const std::string_view code = std::string_view(trimmed).substr(0, kMaxBankCodeLength);
   if (code.empty()) return 0;
@@ -52,7 +108,16 @@ std::int32_t BankCodeValue(std::string_view bank_code) {
   return value;
 }
 
-Text FormatBankCode(std::int32_t bank_code) { return FormatNumber(bank_code, 8, false); }
+Text FormatBankCode(std::int32_t bank_code) {
+  if (bank_code < 0 || bank_code > 99'999'999) return FormatNumber(bank_code, 8, false);
+  Text text(8, ' ');
+  std::size_t i = 8;
+  do {
+    text[--i] = static_cast<char>('0' + bank_code % 10);
+    bank_code /= 10;
+  } while (bank_code != 0);
+  return text;
+}
 
 struct BankDirectory::Impl {
   storage::Storage& engine;
@@ -60,9 +125,12 @@ struct BankDirectory::Impl {
   storage::FileBlock* fb = nullptr;
   bool loaded = false;
   std::vector<BankDirectoryRecord> records;
+  // Element i: where an IBAN of records[i] goes (see Route).
+  std::vector<Text> out_codes;
+  std::vector<const BankDirectoryRecord*> out_entries;
   // Key value (bank code * 10 + k) -> index in records of the first entry
   // with that key, -1 when its record could not be read.
-  std::unordered_map<std::int32_t, std::int32_t> by_key;
+  KeyTable by_key;
 
   Impl(storage::Storage& e, Text n) : engine(e), name(std::move(n)) {}
 
@@ -74,7 +142,9 @@ struct BankDirectory::Impl {
     fb = nullptr;
     loaded = false;
     records.clear();
-    by_key.clear();
+    out_codes.clear();
+    out_entries.clear();
+    by_key.Clear();
     storage::OpenMode mode;
     mode.read_only = true;
     mode.no_locks = true;
@@ -98,29 +168,33 @@ struct BankDirectory::Impl {
       engine.NextKey(fb, 1, ref, key);
       if (!engine.StoreOk()) break;
       std::int32_t value = 0;
-      if (!KeyValue(key, value) || by_key.count(value) != 0) continue;
+      if (!KeyValue(key, value) || by_key.Contains(value)) continue;
       format::BankRecordBytes bytes{};
       engine.GetRecordLockedOk(fb, ref, bytes.data(), bytes.size());
       if (!ReadSucceeded(engine)) {
-        by_key.emplace(value, -1);
+        by_key.Insert(value, -1);
         continue;
       }
       BankDirectoryRecord rec = format::DecodeBankRecord(bytes);
       rec.bic = TrimText(rec.bic);
       if (rec.bic.size() == kBicShortLength) rec.bic += kBicBranchFiller;
-      by_key.emplace(value, static_cast<std::int32_t>(records.size()));
+      by_key.Insert(value, static_cast<std::int32_t>(records.size()));
       records.push_back(std::move(rec));
+    }
+    for (const BankDirectoryRecord& rec : records) {
+      const std::int32_t out = rec.successor >= kMinBankCode ? rec.successor : rec.bank_code;
+      out_codes.push_back(FormatBankCode(out));
+      const std::int32_t* index = by_key.Find(out * 10 + kMainEntry);
+      out_entries.push_back(index != nullptr && *index >= 0 ? &records[static_cast<std::size_t>(*index)] : nullptr);
     }
   }
 
   const BankDirectoryRecord* Entry(std::string_view bank_code, int k) const {
-    const auto it = by_key.find(BankCodeValue(bank_code) * 10 + k);
-    if (it == by_key.end() || it->second < 0) return nullptr;
-    return &records[static_cast<std::size_t>(it->second)];
+    const std::int32_t* index = by_key.Find(BankCodeValue(bank_code) * 10 + k);
+    if (index == nullptr || *index < 0) return nullptr;
+    return &records[static_cast<std::size_t>(*index)];
   }
-  bool HasKey(std::string_view bank_code, int k) const {
-    return by_key.count(BankCodeValue(bank_code) * 10 + k) != 0;
-  }
+  bool HasKey(std::string_view bank_code, int k) const { return by_key.Contains(BankCodeValue(bank_code) * 10 + k); }
 };
 
 BankDirectory::BankDirectory(storage::Storage& engine, std::string_view app_data_directory)
@@ -144,6 +218,17 @@ const BankDirectoryRecord* BankDirectory::FindMainEntry(std::string_view bank_co
   return impl_->Entry(bank_code, kMainEntry);
 }
 
+const BankDirectoryRecord* BankDirectory::FindMainEntryOpen(std::string_view bank_code) const {
+  return impl_->loaded ? impl_->Entry(bank_code, kMainEntry) : nullptr;
+}
+
+BankDirectory::Route BankDirectory::FindRouteOpen(std::string_view bank_code) const {
+  const BankDirectoryRecord* entry = FindMainEntryOpen(bank_code);
+  if (entry == nullptr) return {};
+  const auto i = static_cast<std::size_t>(entry - impl_->records.data());
+  return {entry, &impl_->out_codes[i], impl_->out_entries[i]};
+}
+
 bool BankDirectory::FindBank(std::string_view bank_code, BankDirectoryRecord& rec) {
   const BankDirectoryRecord* found = FindMainEntry(bank_code);
   rec = found != nullptr ? *found : BankDirectoryRecord{};
@@ -159,6 +244,8 @@ Text BankDirectory::BankNameOf(std::string_view bank_code) {
   const BankDirectoryRecord* found = impl_->Entry(bank_code, k);
   return found != nullptr ? found->name : Text();
 }
+
+storage::Storage& BankDirectory::Engine() const { return impl_->engine; }
 
 const Text& BankDirectory::FileBlockName() const { return impl_->name; }
 

@@ -71,10 +71,27 @@ class BankDirectory {
   // As FindBank without a copy: the main entry, or null. The pointer stays
   // valid until the directory is opened anew (after the engine was stopped).
   const BankDirectoryRecord* FindMainEntry(std::string_view bank_code);
+  // As FindMainEntry once Open() has answered true, without touching the
+  // engine (no reopening, no extension or status change): for callers that
+  // make many lookups in one step and open the directory themselves.
+  const BankDirectoryRecord* FindMainEntryOpen(std::string_view bank_code) const;
+  // For a directory Open() has opened: the main entry of bank_code, the
+  // code an IBAN of it carries (its successor when the entry names one of
+  // 10 000 000 or more, else its own) as FormatBankCode text, and that
+  // code's main entry. All null when bank_code has no main entry; out_entry
+  // null when the successor has none.
+  struct Route {
+    const BankDirectoryRecord* entry = nullptr;
+    const Text* out_code = nullptr;
+    const BankDirectoryRecord* out_entry = nullptr;
+  };
+  Route FindRouteOpen(std::string_view bank_code) const;
   // The name of the main entry, else of the first secondary entry; empty
   // when neither exists or the directory cannot be opened.
   Text BankNameOf(std::string_view bank_code);
 
+  // The engine the directory is opened in.
+  storage::Storage& Engine() const;
   // The fileblock name used ("<dir>BLZ").
   const Text& FileBlockName() const;
 

@@ -23,6 +23,12 @@ constexpr std::size_t kBankPatternKeyLength = 9;
 constexpr std::size_t kMinBankPatternLength = 8;
 
 
+IbanRuleRecord RecordWith(std::int32_t bank_code) {
+  IbanRuleRecord rec;
+  rec.bank_code = bank_code;
+  return rec;
+}
+
 }  // namespace
 
 storage::Key IbanRuleKey(const IbanRuleRecord& rec, int index) {
@@ -51,6 +57,14 @@ struct SepaDirectory::Impl {
   bool loaded = false;
   std::deque<IbanRuleRecord> records;  // stable addresses for the entries
   std::array<std::vector<Entry>, kIndexes> indexes;
+  // Runs of entries sharing a key prefix, by the prefix's value: index 1
+  // by bank code (9 bytes), 2 by method code and 4 by rule (3 bytes each).
+  struct Run {
+    std::uint32_t value;
+    std::uint32_t first, last;
+  };
+  std::vector<Run> by_bank_code, by_method, by_rule;
+  std::span<const Entry> patterns;
 
   Impl(storage::Storage& e, Text n) : engine(e), name(std::move(n)) {}
 
@@ -74,6 +88,10 @@ struct SepaDirectory::Impl {
     loaded = false;
     records.clear();
     for (auto& index : indexes) index.clear();
+    by_bank_code.clear();
+    by_method.clear();
+    by_rule.clear();
+    patterns = {};
     storage::OpenMode mode;
     mode.read_only = true;
     mode.no_locks = true;
@@ -116,6 +134,64 @@ struct SepaDirectory::Impl {
         indexes[static_cast<std::size_t>(k - 1)].push_back(std::move(entry));
       }
     }
+    GroupRuns();
+  }
+
+  // The runs of each index's entries that share the prefix a typed scan
+  // looks for; prefix_value gives the value of a key's prefix, or false
+  // when no typed scan can ask for it.
+  template <typename PrefixValue>
+  static void Runs(const std::vector<Entry>& entries, std::size_t prefix_length, PrefixValue prefix_value,
+                   std::vector<Run>& runs) {
+    for (std::size_t i = 0; i < entries.size();) {
+      std::size_t j = i + 1;
+      const std::string_view prefix = std::string_view(entries[i].key).substr(0, prefix_length);
+      while (j < entries.size() && std::string_view(entries[j].key).substr(0, prefix_length) == prefix) ++j;
+      std::uint32_t value = 0;
+      if (prefix.size() == prefix_length && prefix[0] == static_cast<char>(kIbanRuleRecordType) &&
+          prefix_value(prefix.substr(1), value)) {
+        runs.push_back({value, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j)});
+      }
+      i = j;
+    }
+    // Keys sort by their bytes, so the values of digits and big-endian
+    // words come in order already; sorted anyway for the binary search.
+    std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.value < b.value; });
+  }
+
+  void GroupRuns() {
+    Runs(indexes[0], 9, [](std::string_view digits, std::uint32_t& v) {
+      for (char c : digits) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<std::uint32_t>(c - '0');
+      }
+      return true;
+    }, by_bank_code);
+    auto word = [](std::string_view two, std::uint32_t& v) {
+      v = static_cast<std::uint32_t>(static_cast<unsigned char>(two[0]) << 8 | static_cast<unsigned char>(two[1]));
+      return true;
+    };
+    Runs(indexes[1], 3, word, by_method);
+    Runs(indexes[3], 3, word, by_rule);
+    patterns = Prefixed(3, std::string_view("\x05?", 2));
+  }
+
+  std::span<const Entry> Find(const std::vector<Run>& runs, const std::vector<Entry>& entries,
+                              std::uint32_t value) const {
+    const auto it = std::lower_bound(runs.begin(), runs.end(), value,
+                                     [](const Run& r, std::uint32_t v) { return r.value < v; });
+    if (it == runs.end() || it->value != value) return {};
+    return std::span<const Entry>(entries).subspan(it->first, it->last - it->first);
+  }
+
+  std::span<const Entry> Prefixed(int index, std::string_view prefix) const {
+    const std::vector<Entry>& entries = indexes[static_cast<std::size_t>(index - 1)];
+    // Keys compare as unsigned bytes, as std::string's comparison does.
+    const auto first = std::lower_bound(entries.begin(), entries.end(), prefix,
+                                        [](const Entry& e, std::string_view p) { return e.key < p; });
+    auto last = first;
+    while (last != entries.end() && std::string_view(last->key).substr(0, prefix.size()) == prefix) ++last;
+    return {first, last};
   }
 };
 
@@ -143,13 +219,36 @@ bool SepaDirectory::ReadIbanRule(std::int32_t ref, IbanRuleRecord& rec) {
 
 std::span<const SepaDirectory::Entry> SepaDirectory::Scan(int index, std::string_view prefix) const {
   if (prefix.empty() || index < 1 || index > kIndexes || !impl_->loaded) return {};
-  const std::vector<Entry>& entries = impl_->indexes[static_cast<std::size_t>(index - 1)];
-  // Keys compare as unsigned bytes, as std::string's comparison does.
-  const auto first = std::lower_bound(entries.begin(), entries.end(), prefix,
-                                      [](const Entry& e, std::string_view p) { return e.key < p; });
-  auto last = first;
-  while (last != entries.end() && std::string_view(last->key).substr(0, prefix.size()) == prefix) ++last;
-  return {first, last};
+  return impl_->Prefixed(index, prefix);
+}
+
+std::span<const SepaDirectory::Entry> SepaDirectory::ScanBankCode(std::int32_t bank_code) const {
+  if (!impl_->loaded || bank_code < kMinKeyedBankCode || bank_code > 99'999'999) {
+    return impl_->loaded && bank_code > 99'999'999 ? Scan(1, IbanRuleKey(RecordWith(bank_code), 1))
+                                                  : std::span<const Entry>();
+  }
+  return impl_->Find(impl_->by_bank_code, impl_->indexes[0], static_cast<std::uint32_t>(bank_code));
+}
+
+std::span<const SepaDirectory::Entry> SepaDirectory::ScanMethodCode(std::string_view method_code) const {
+  if (!impl_->loaded) return {};
+  if (method_code.size() != 2) {
+    IbanRuleRecord rec;
+    rec.method_code = Text(method_code);
+    return Scan(2, IbanRuleKey(rec, 2));
+  }
+  const auto v = static_cast<std::uint32_t>(static_cast<unsigned char>(method_code[0]) << 8 |
+                                            static_cast<unsigned char>(method_code[1]));
+  return impl_->Find(impl_->by_method, impl_->indexes[1], v);
+}
+
+std::span<const SepaDirectory::Entry> SepaDirectory::ScanIbanRule(int rule) const {
+  if (!impl_->loaded || rule <= 1) return {};
+  return impl_->Find(impl_->by_rule, impl_->indexes[3], static_cast<std::uint16_t>(rule));
+}
+
+std::span<const SepaDirectory::Entry> SepaDirectory::ScanBankCodePatterns() const {
+  return impl_->loaded ? impl_->patterns : std::span<const Entry>();
 }
 
 const Text& SepaDirectory::FileBlockName() const { return impl_->name; }

@@ -96,6 +96,15 @@ class SepaDirectory {
   // has to open the fileblock anew.
   std::span<const Entry> Scan(int index, std::string_view prefix) const;
 
+  // Scan with the key IbanRuleKey builds from a record holding only the one
+  // field, found without building keys: index 1 for a bank code, index 2
+  // for a method code, index 4 for an IBAN rule number; and index 3 from
+  // chr(5) "?", the records with a bank-code pattern.
+  std::span<const Entry> ScanBankCode(std::int32_t bank_code) const;
+  std::span<const Entry> ScanMethodCode(std::string_view method_code) const;
+  std::span<const Entry> ScanIbanRule(int rule) const;
+  std::span<const Entry> ScanBankCodePatterns() const;
+
   const Text& FileBlockName() const;
 
  private:

@@ -53,6 +53,7 @@ struct PendingRecord {
   std::uint8_t default_button = 0;
   std::vector<Text> lines;
   std::size_t lines_bytes = 0;  // sum of (length + 1)
+  bool full = false;            // a line did not fit: the rest is dropped
 
   // The record as stored: header, lines, closing zero byte.
   std::vector<std::uint8_t> Bytes() const {
@@ -132,13 +133,16 @@ void ConvertMessageText(platform::Env& env, std::string_view text_file,
       record.kind = static_cast<std::uint8_t>(DigitsOf(line));
     } else if (StartsWith(upper, "DEF=")) {
       record.default_button = static_cast<std::uint8_t>(DigitsOf(line));
-    } else if (record.lines.size() < fmt::kMaxTextLines) {
+    } else if (record.lines.size() < fmt::kMaxTextLines && !record.full) {
       const Text text = line.empty() ? Text(" ") : line;
-      // Lines that would not fit into the record's room are dropped, so
-      // that every record fits the reader's buffer.
+      // From the first line that would not fit into the record's room on,
+      // the entry's lines are dropped, so that every record fits the
+      // reader's buffer and no line shows out of its order.
       if (record.lines_bytes + text.size() + 1 <= fmt::kLinesRoom) {
         record.lines.push_back(text);
         record.lines_bytes += text.size() + 1;
+      } else {
+        record.full = true;
       }
     }
   }

@@ -134,8 +134,9 @@ bool ClubDataSet::OpenFile(FileBlock*& fb, const Text& data_name, const Text& in
   storage::OpenMode mode;
   mode.net = network_mode_;
   mode.save_mode = save_mode_;
+  mode.read_only = read_only_;
   engine_.OpenFileBlock(fb, name, mode);
-  if (!engine_.StoreOk() && engine_.StoreError() == storage::err::kFileNotFound) {
+  if (!read_only_ && !engine_.StoreOk() && engine_.StoreError() == storage::err::kFileNotFound) {
     engine_.CreateFileBlock(name, record_length, num_keys, keys);
     if (engine_.StoreOk()) {
       if (created != nullptr) *created = true;
@@ -235,6 +236,7 @@ ReadStatus ClubDataSet::ReadHostRecord(FileBlock* fb, std::int32_t reference, Ho
   const bool too_long = engine_.StoreError() == storage::err::kRecordSize;
   length = std::min(length, buffer.size());
   ScrambleRecord(buffer.data(), static_cast<std::int64_t>(length));
+  buffer.SetScrambled(false);
   last_read_length_ = length;
   if (ok) return ReadStatus::kOk;
   return too_long ? ReadStatus::kTooLong : ReadStatus::kFailed;

@@ -90,6 +90,11 @@ class ClubDataSet {
   void SetUserName(std::string_view user_name);
   const Text& user_name() const { return user_name_; }
 
+  // Read-only: fileblocks are opened for reading only and a missing one is
+  // not created (its open fails with 9903). For looking at a data set
+  // without changing it; writes then fail.
+  void SetReadOnly(bool read_only) { read_only_ = read_only; }
+
   storage::Storage& engine() { return engine_; }
   const Text& data_directory() const { return data_directory_; }
   bool network_mode() const { return network_mode_; }
@@ -136,6 +141,11 @@ class ClubDataSet {
   bool BeginWrite(storage::FileBlock* fb);
   void EndWrite(storage::FileBlock* fb, bool was_locked);
 
+  // Clears buffer, reads the variable-length record reference of fb into
+  // it (at most its size), unscrambles the bytes delivered and sets
+  // Scrambled to 0. No read fixes (the per-file reads below add them).
+  // kTooLong when the record does not fit the buffer.
+  ReadStatus ReadHostRecord(storage::FileBlock* fb, std::int32_t reference, HostRecord& buffer);
   // Bytes delivered by the last record read.
   std::size_t last_read_length() const { return last_read_length_; }
 
@@ -215,7 +225,6 @@ class ClubDataSet {
   void CloseFile(storage::FileBlock*& fb);
   void WriteChangeFile();
   bool LockForWrite(storage::FileBlock* fb, bool* was_locked);
-  ReadStatus ReadHostRecord(storage::FileBlock* fb, std::int32_t reference, HostRecord& buffer);
   void RefreshCollectionAccount(MemberRecord& member);
   // Moves every changed key; false when a step failed.
   bool MaintainKeys(storage::FileBlock* fb, std::int32_t reference, const std::vector<KeyChange>& keys);
@@ -233,6 +242,7 @@ class ClubDataSet {
   Text data_directory_;
   bool network_mode_ = false;
   bool save_mode_ = false;
+  bool read_only_ = false;
   std::int32_t change_value1_ = 0;
   std::int32_t change_value2_ = 0;
   Text user_name_;

@@ -15,6 +15,7 @@
 
 #include "common/text.h"
 #include "hostdata/bank_details.h"
+#include "hostdata/scramble.h"
 
 namespace zoz::hostdata {
 
@@ -66,17 +67,12 @@ void StampMemberHeader(HostRecord& record);
 // length exceeds the buffer), for building keys of a record that is held
 // scrambled.
 template <typename Record>
-Record UnscrambledCopy(const Record& record, std::size_t length);
-
-}  // namespace zoz::hostdata
-
-#include "hostdata/scramble.h"
-
-template <typename Record>
-Record zoz::hostdata::UnscrambledCopy(const Record& record, std::size_t length) {
+Record UnscrambledCopy(const Record& record, std::size_t length) {
   Record copy = record;
   const std::size_t n = length < copy.size() ? length : copy.size();
   ScrambleRecord(copy.data(), static_cast<std::int64_t>(n));
   copy.SetScrambled(false);
   return copy;
 }
+
+}  // namespace zoz::hostdata

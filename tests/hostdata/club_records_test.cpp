@@ -275,6 +275,49 @@ TEST_F(BookkeepingTest, AnAddWhoseLaterKeyFailsTakesBackTheKeysBefore) {
   for (int k = 1; k <= 5; ++k) EXPECT_EQ(Entries(data_->bookkeeping_file(), k), 0) << k;
 }
 
+// Save mode, a write failing at each point of an add in turn: the record
+// is added with all five keys or not at all.
+TEST_F(BookkeepingTest, AnAddFailingAtAnyWriteIsAllOrNothing) {
+  data_->CloseBookkeepingFile();
+  HostEnvironment host = testing::TestHost();
+  host.save_mode = true;
+  data_->SetEnvironment(host, {});
+  ASSERT_TRUE(data_->OpenBookkeepingFile());
+  Add(Entry());
+  bool fired = true;
+  int n = 1;
+  for (; fired && n < 200; ++n) {
+    SCOPED_TRACE(n);
+    const std::int32_t slots = Slots();
+    const std::int32_t entries = Entries(data_->bookkeeping_file(), 1);
+    fired = false;
+    int seen = 0;
+    mem_.SetFaultHook([&](const platform::MemEnv::IoEvent& e) {
+      if (e.op == platform::MemEnv::IoOp::kWrite && ++seen == n) {
+        fired = true;
+        return platform::MemEnv::FaultAction::Fail(platform::IoStatus(platform::IoError::kOther, 5));
+      }
+      return platform::MemEnv::FaultAction::Proceed();
+    });
+    AccountingRecord r = Entry();
+    const bool ok = data_->WriteAccountingRecord(6, AccountingRecord(), r, 0);
+    mem_.SetFaultHook(nullptr);
+    EXPECT_EQ(ok, !fired);
+    const bool added = Entries(data_->bookkeeping_file(), 1) == entries + 1;
+    for (int k = 2; k <= 5; ++k) {
+      EXPECT_EQ(Entries(data_->bookkeeping_file(), k), added ? entries + 1 : entries) << k;
+    }
+    EXPECT_EQ(Slots() > slots, added);
+    if (added) {
+      AccountingRecord read;
+      EXPECT_EQ(data_->ReadAccountingRecord(read, Find(data_->bookkeeping_file(), 1, AccountingKey(r, 1))),
+                ReadStatus::kOk);
+    }
+  }
+  EXPECT_FALSE(fired) << "more writes than expected";
+  EXPECT_GT(n, 10);  // the add writes at many points
+}
+
 TEST_F(BookkeepingTest, InconsistentOrOverlongTailsAreRefused) {
   AccountingRecord r = Entry(9);
   StampHeader(r);

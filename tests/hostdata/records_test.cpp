@@ -305,6 +305,25 @@ TEST(AccountingKey, KeyTextsOfTheFiveKeys) {
   EXPECT_EQ(At(converted, 540 + 64, 12), "\x0B" "COBADEFFXXX");
 }
 
+TEST(AccountingKey, ScrambledRecordGivesTheSameKeys) {
+  AccountingRecord r = Entry(9);
+  r.SetEntryNumber(12);
+  r.SetKey2Name("Name");
+  r.SetKey5Text("Text");
+  AccountingRecord s = r;
+  ScrambleRecord(s.data(), 256);
+  s.SetScrambled(true);
+  const AccountingRecord before = s;
+  for (int k = 1; k <= 5; ++k) EXPECT_EQ(AccountingKey(s, k), AccountingKey(r, k)) << k;
+  EXPECT_TRUE(s == before);
+  BankCodeRecord b;
+  b.SetBankCode("50040000");
+  BankCodeRecord sb = b;
+  ScrambleRecord(sb.data(), 75);
+  sb.SetScrambled(true);
+  EXPECT_EQ(BankCodeKey(sb), BankCodeKey(b));
+}
+
 TEST(AccountingTail, PackingDropsBlankLinesAndStoresTheFreeTextWithoutItsZero) {
   AccountingRecord r = Entry(8);
   r.SetLine(0, "first");

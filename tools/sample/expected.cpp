@@ -58,7 +58,11 @@ void RefreshDetails(Connection& c, Derivation& derivation) {
   c.bic = d.bic;
   c.iban = d.iban;
   c.bank_name = TrimText(d.bank_code_out).empty() ? Text() : Cut(derivation.BankNameOf(d.bank_code_out), 27);
-  if ((d.status & (kInvalidAccount | kAmbiguousAccount)) != 0) c.iban.clear();
+  // No IBAN of an unknown bank (it would carry the bank code 00000000), nor
+  // of an account that is invalid or ambiguous.
+  if ((d.status & (kInvalidAccount | kAmbiguousAccount | kUnknownBank | kNoIban)) != 0) {
+    c.iban.clear();
+  }
   if ((d.status & kBadBic) != 0) c.bic.clear();
 }
 
@@ -90,10 +94,10 @@ MergerSettings MergerSettings::FromIniValues(const Text& code, const Text& bic,
   return settings;
 }
 
-MappingModel::MappingModel(const std::vector<Text>& lines) {
-  for (const Text& line : lines) {
+void MappingModel::Import(const Text& line) {
+  {
     const ParsedOldNewLine parsed = ParseOldNewLine(line);
-    if (!parsed.valid) continue;
+    if (!parsed.valid) return;
     Entry entry;
     entry.old_code = parsed.old_code;
     entry.new_code = parsed.new_code;
@@ -118,7 +122,7 @@ MappingModel::MappingModel(const std::vector<Text>& lines) {
     }
     if (hit) {
       entries_[index] = entry;  // overwritten in place, its index entries stay
-      continue;
+      return;
     }
     entries_.push_back(entry);
     by_account_.emplace(account_key, entries_.size() - 1);
@@ -235,14 +239,14 @@ void ExpectClub(const Text& form, const ClubModel& club, const MappingModel& map
   }
 }
 
-std::string ExpectedFileText(const std::vector<ExpectedRow>& rows) {
-  std::string text = "form\tclub\tfile\tkind\tkey\tbank_code\taccount\tbank_name\tbic\tiban\n";
-  for (const ExpectedRow& r : rows) {
-    text += r.form + "\t" + r.club + "\t" + r.file + "\t" + std::to_string(r.kind) + "\t" + r.key +
-            "\t" + r.bank_code + "\t" + r.account + "\t" + r.bank_name + "\t" + r.bic + "\t" +
-            r.iban + "\n";
-  }
-  return text;
+std::string ExpectedHeaderLine() {
+  return "form\tclub\tfile\tkind\tkey\tbank_code\taccount\tbank_name\tbic\tiban\n";
+}
+
+std::string ExpectedLine(const ExpectedRow& r) {
+  return r.form + "\t" + r.club + "\t" + r.file + "\t" + std::to_string(r.kind) + "\t" + r.key +
+         "\t" + r.bank_code + "\t" + r.account + "\t" + r.bank_name + "\t" + r.bic + "\t" +
+         r.iban + "\n";
 }
 
 }  // namespace zoz::sample

@@ -53,10 +53,12 @@ struct MergerSettings {
   static MergerSettings FromIniValues(const Text& code, const Text& bic, const Text& name);
 };
 
-// The mapping database after importing one old-new file.
+// The mapping database while one old-new file is imported line by line.
 class MappingModel {
  public:
-  explicit MappingModel(const std::vector<Text>& lines);
+  // The import of one line: a valid line adds an entry or overwrites the
+  // one its old connection finds; any other line is skipped.
+  void Import(const Text& line);
   struct Entry {
     std::int32_t old_code = 0, new_code = 0;
     Text old_account, new_account, old_bic, new_bic, old_iban, new_iban;
@@ -107,6 +109,8 @@ void ExpectClub(const Text& form, const ClubModel& club, const MappingModel& map
                 const MergerSettings& settings, Derivation& derivation,
                 std::vector<ExpectedRow>* rows);
 
-std::string ExpectedFileText(const std::vector<ExpectedRow>& rows);
+// The header line of EXPECTED.tsv and one line of it, each with its LF.
+std::string ExpectedHeaderLine();
+std::string ExpectedLine(const ExpectedRow& row);
 
 }  // namespace zoz::sample

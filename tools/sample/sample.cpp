@@ -156,13 +156,6 @@ SampleReport BuildSample(platform::Env& env, const SampleOptions& options) {
   std::unique_ptr<Derivation> derivation = OpenDerivation(env, app_data_dir);
   if (derivation == nullptr) return Fail(report, "cannot open the bank directory just built");
 
-  ModelOptions model_options;
-  model_options.clubs = options.clubs;
-  model_options.members = options.members;
-  model_options.bookings = options.bookings;
-  model_options.seed = options.seed;
-  if (!DrawSample(model_options, banks, *derivation, &model, &error)) return Fail(report, error);
-
   // Registry and installation-wide files.
   if (!WriteRegistry(env, dir, options.network_mode)) {
     return Fail(report, "cannot write the registry values");
@@ -193,8 +186,40 @@ SampleReport BuildSample(platform::Env& env, const SampleOptions& options) {
     if (!WriteWholeFile(env, data_dir + name, bytes)) return Fail(report, "cannot write " + name);
   }
 
-  // Clubs: the files the tool reads or never opens, then the fileblocks.
-  for (const ClubData& club : model.clubs) {
+  // The clubs, one after the other: drawn, written, and what a conversion
+  // must change in them computed from the old-new lines known so far (a
+  // club's records name only connections whose lines exist by then).
+  ModelOptions model_options;
+  model_options.clubs = options.clubs;
+  model_options.members = options.members;
+  model_options.bookings = options.bookings;
+  model_options.seed = options.seed;
+  SampleDrawer drawer(model_options, banks, *derivation, &model);
+  if (!drawer.Prepare(&error)) return Fail(report, error);
+  FileblockOptions fileblock_options;
+  fileblock_options.network_mode = options.network_mode;
+  fileblock_options.save_mode = options.save_mode;
+  fileblock_options.user_name = "ADMIN";
+  fileblock_options.change_value1 = global.change_value1;
+  fileblock_options.change_value2 = global.change_value2;
+  FileblockWriter fileblocks(env, data_dir, fileblock_options);
+  if (!fileblocks.WriteGlobal(model.private_codes, &error)) return Fail(report, error);
+
+  struct Form {
+    const char* name;
+    std::string lines;     // the old-new file
+    MappingModel mapping;  // after importing it up to here
+    std::string expected;  // its lines of EXPECTED.tsv
+    std::int64_t line_count = 1, expected_count = 0;
+  };
+  Form forms[2] = {{"short", ShortHeaderLine() + "\r\n", {}, {}},
+                   {"long", LongHeaderLine() + "\r\n", {}, {}}};
+  for (Form& form : forms) form.mapping.Import(TrimText(form.lines));
+  std::size_t lines_done = 0;
+  std::vector<ExpectedRow> rows;
+  for (int index = 1; index <= options.clubs; ++index) {
+    ClubData club;
+    if (!drawer.DrawClub(index, &club, &error)) return Fail(report, error);
     const Text base = data_dir + prefix + club.number;
     const std::vector<std::pair<const char*, std::string>> files = {
         {"_Verein.CLB", ClubSettingsBytes(club.number, club.name)},
@@ -210,54 +235,45 @@ SampleReport BuildSample(platform::Env& env, const SampleOptions& options) {
     for (const auto& [suffix, bytes] : files) {
       if (!WriteWholeFile(env, base + suffix, bytes)) return Fail(report, "cannot write " + base + suffix);
     }
-  }
-  FileblockOptions fileblock_options;
-  fileblock_options.network_mode = options.network_mode;
-  fileblock_options.save_mode = options.save_mode;
-  fileblock_options.user_name = "ADMIN";
-  fileblock_options.change_value1 = global.change_value1;
-  fileblock_options.change_value2 = global.change_value2;
-  if (!WriteFileblocks(env, data_dir, model, fileblock_options, &error)) return Fail(report, error);
+    if (!fileblocks.WriteClub(club, &error)) return Fail(report, error);
 
-  // The tool's settings, the hint text, the bank's files.
+    for (; lines_done < model.old_new.size(); ++lines_done) {
+      const OldNewEntry& entry = model.old_new[lines_done];
+      const bool damaged = DamagedEntry(lines_done);
+      const int how = static_cast<int>(lines_done);
+      const Text lines[2] = {damaged ? DamagedShortLine(entry, how) : ShortOldNewLine(entry),
+                             damaged ? DamagedLongLine(entry, how) : LongOldNewLine(entry)};
+      for (int f = 0; f < 2; ++f) {
+        forms[f].lines += lines[f] + "\r\n";
+        forms[f].mapping.Import(lines[f]);
+        ++forms[f].line_count;
+      }
+    }
+    const ClubModel club_model = ModelOfClub(club);
+    for (Form& form : forms) {
+      rows.clear();
+      ExpectClub(form.name, club_model, form.mapping, model.settings, *derivation, &rows);
+      for (const ExpectedRow& row : rows) form.expected += ExpectedLine(row);
+      form.expected_count += static_cast<std::int64_t>(rows.size());
+    }
+    report.members += static_cast<std::int64_t>(club.members.size());
+    report.bookkeeping_records += static_cast<std::int64_t>(club.bookings.size());
+    report.club_accounts += std::count_if(club.items.begin(), club.items.end(), [](const ItemData& i) {
+      return i.kind == 2 || i.kind == 32;
+    });
+  }
+
+  // The tool's settings, the hint text, the bank's files, the expected
+  // changes.
   std::vector<Text> merging_names;
   for (const BankEntry* bank : model.merger.from) merging_names.push_back(bank->name);
-  std::vector<Text> short_lines = {ShortHeaderLine()};
-  std::vector<Text> long_lines = {LongHeaderLine()};
-  for (std::size_t i = 0; i < model.old_new.size(); ++i) {
-    const bool damaged =
-        std::find(model.damaged.begin(), model.damaged.end(), i) != model.damaged.end();
-    const int how = static_cast<int>(i);
-    short_lines.push_back(damaged ? DamagedShortLine(model.old_new[i], how)
-                                  : ShortOldNewLine(model.old_new[i]));
-    long_lines.push_back(damaged ? DamagedLongLine(model.old_new[i], how)
-                                 : LongOldNewLine(model.old_new[i]));
-  }
-  auto text_of = [](const std::vector<Text>& lines) {
-    std::string text;
-    for (const Text& line : lines) text += line + "\r\n";
-    return text;
-  };
-
-  std::vector<ExpectedRow> rows;
-  for (const auto& [form, lines] : {std::pair<const char*, const std::vector<Text>*>{"short", &short_lines},
-                                    std::pair<const char*, const std::vector<Text>*>{"long", &long_lines}}) {
-    const MappingModel mapping(*lines);
-    const std::size_t before = rows.size();
-    for (const ClubData& club : model.clubs) {
-      ExpectClub(form, ModelOfClub(club), mapping, model.settings, *derivation, &rows);
-    }
-    (std::string_view(form) == "short" ? report.expected_short : report.expected_long) =
-        static_cast<std::int64_t>(rows.size() - before);
-  }
-
   const std::vector<std::pair<const char*, std::string>> tool_files = {
       {"ZOZAziror.ini", SettingsFileText(model.merger.into->code, model.merger.into->bic,
                                          model.merger.into->name)},
       {"ZOZAzirorHinweis.txt", HintFileText(model.merger.into->name, merging_names)},
-      {"AltNeu_kurz.txt", text_of(short_lines)},
-      {"AltNeu_lang.txt", text_of(long_lines)},
-      {"EXPECTED.tsv", ExpectedFileText(rows)},
+      {"AltNeu_kurz.txt", forms[0].lines},
+      {"AltNeu_lang.txt", forms[1].lines},
+      {"EXPECTED.tsv", ExpectedHeaderLine() + forms[0].expected + forms[1].expected},
   };
   for (const auto& [name, bytes] : tool_files) {
     if (!WriteWholeFile(env, Join(dir, name), bytes)) return Fail(report, Text("cannot write ") + name);
@@ -270,16 +286,11 @@ SampleReport BuildSample(platform::Env& env, const SampleOptions& options) {
   report.new_bank_bic = model.settings.bic;
   report.new_bank_name = model.settings.name;
   for (const BankEntry* bank : model.merger.from) report.merging_bank_codes.push_back(bank->code);
-  report.clubs = static_cast<int>(model.clubs.size());
-  for (const ClubData& club : model.clubs) {
-    report.members += static_cast<std::int64_t>(club.members.size());
-    report.bookkeeping_records += static_cast<std::int64_t>(club.bookings.size());
-    report.club_accounts += std::count_if(club.items.begin(), club.items.end(), [](const ItemData& i) {
-      return i.kind == 2 || i.kind == 32;
-    });
-  }
-  report.short_lines = static_cast<std::int64_t>(short_lines.size());
-  report.long_lines = static_cast<std::int64_t>(long_lines.size());
+  report.clubs = options.clubs;
+  report.short_lines = forms[0].line_count;
+  report.long_lines = forms[1].line_count;
+  report.expected_short = forms[0].expected_count;
+  report.expected_long = forms[1].expected_count;
   return report;
 }
 

@@ -18,7 +18,10 @@
 //                                  8 and 9, the date at 254; stored length
 //                                  300
 //   global, kind 31           35  str[8]   a bank code; no key; stored 75
+#include <cstring>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "hostdata/club_data.h"
 #include "hostdata/global_settings_format.h"
@@ -43,57 +46,144 @@ constexpr std::size_t kItemTitleCapacity = 60;
 constexpr std::size_t kItemLength = 96;
 constexpr std::size_t kOtherBookingLength = 300;
 
-// A file whose Flush does not force the data to the disk: a sample is
-// written once into a fresh directory, and the engine's flush after every
-// single write would otherwise dominate the time of a large build.
-class NoSyncFile : public platform::File {
+// Files held in memory while the sample's fileblocks are written, and
+// written out whole when their last handle closes: a sample is written once
+// into a fresh directory, and the engine's flush after every single write
+// (index pages, headers, the operating system's buffers) would otherwise
+// dominate the time of a large build. Handles of one path share one
+// buffer; share modes and locks are those of the real files underneath.
+struct FileBuffer {
+  std::string bytes;
+  bool dirty = false;
+};
+
+class BufferedFile : public platform::File {
  public:
-  explicit NoSyncFile(std::unique_ptr<platform::File> file) : file_(std::move(file)) {}
+  BufferedFile(std::unique_ptr<platform::File> file, std::shared_ptr<FileBuffer> buffer)
+      : file_(std::move(file)), buffer_(std::move(buffer)) {}
+  ~BufferedFile() override { Close(); }
+
   platform::IoStatus ReadAt(std::uint64_t pos, void* buf, std::size_t n, std::size_t* got) override {
-    return file_->ReadAt(pos, buf, n, got);
+    if (!open_) return Invalid();
+    const std::string& bytes = buffer_->bytes;
+    const std::size_t from = pos < bytes.size() ? static_cast<std::size_t>(pos) : bytes.size();
+    *got = n < bytes.size() - from ? n : bytes.size() - from;
+    std::memcpy(buf, bytes.data() + from, *got);
+    return platform::IoStatus::Ok();
   }
   platform::IoStatus WriteAt(std::uint64_t pos, const void* buf, std::size_t n,
                              std::size_t* put) override {
-    return file_->WriteAt(pos, buf, n, put);
+    if (!open_) return Invalid();
+    std::string& bytes = buffer_->bytes;
+    if (bytes.size() < pos + n) bytes.resize(static_cast<std::size_t>(pos + n), '\0');
+    std::memcpy(bytes.data() + pos, buf, n);
+    *put = n;
+    buffer_->dirty = true;
+    return platform::IoStatus::Ok();
   }
   platform::IoStatus Read(void* buf, std::size_t n, std::size_t* got) override {
-    return file_->Read(buf, n, got);
+    platform::IoStatus status = ReadAt(position_, buf, n, got);
+    if (status.ok()) position_ += *got;
+    return status;
   }
   platform::IoStatus Write(const void* buf, std::size_t n, std::size_t* put) override {
-    return file_->Write(buf, n, put);
+    platform::IoStatus status = WriteAt(position_, buf, n, put);
+    if (status.ok()) position_ += *put;
+    return status;
   }
-  platform::IoStatus Seek(std::uint64_t pos) override { return file_->Seek(pos); }
-  platform::IoStatus Tell(std::uint64_t* pos) override { return file_->Tell(pos); }
-  platform::IoStatus Size(std::uint64_t* size) override { return file_->Size(size); }
-  platform::IoStatus Truncate(std::uint64_t pos) override { return file_->Truncate(pos); }
-  platform::IoStatus Flush() override { return platform::IoStatus::Ok(); }
+  platform::IoStatus Seek(std::uint64_t pos) override {
+    position_ = pos;
+    return open_ ? platform::IoStatus::Ok() : Invalid();
+  }
+  platform::IoStatus Tell(std::uint64_t* pos) override {
+    *pos = position_;
+    return open_ ? platform::IoStatus::Ok() : Invalid();
+  }
+  platform::IoStatus Size(std::uint64_t* size) override {
+    *size = buffer_->bytes.size();
+    return open_ ? platform::IoStatus::Ok() : Invalid();
+  }
+  platform::IoStatus Truncate(std::uint64_t pos) override {
+    if (!open_) return Invalid();
+    buffer_->bytes.resize(static_cast<std::size_t>(pos), '\0');
+    buffer_->dirty = true;
+    return platform::IoStatus::Ok();
+  }
+  platform::IoStatus Flush() override { return open_ ? platform::IoStatus::Ok() : Invalid(); }
   platform::IoStatus Lock(std::uint64_t offset, std::uint64_t length) override {
     return file_->Lock(offset, length);
   }
   platform::IoStatus Unlock(std::uint64_t offset, std::uint64_t length) override {
     return file_->Unlock(offset, length);
   }
-  platform::IoStatus Close() override { return file_->Close(); }
+  platform::IoStatus Close() override {
+    if (!open_) return Invalid();
+    open_ = false;
+    platform::IoStatus status = platform::IoStatus::Ok();
+    if (buffer_->dirty) {
+      std::size_t put = 0;
+      status = file_->WriteAt(0, buffer_->bytes.data(), buffer_->bytes.size(), &put);
+      if (status.ok()) status = file_->Truncate(buffer_->bytes.size());
+      if (status.ok()) buffer_->dirty = false;
+    }
+    platform::IoStatus closed = file_->Close();
+    buffer_.reset();  // the last handle frees the buffer
+    return status.ok() ? closed : status;
+  }
 
  private:
+  static platform::IoStatus Invalid() {
+    return platform::IoStatus(platform::IoError::kInvalidHandle, 0);
+  }
+
   std::unique_ptr<platform::File> file_;
+  std::shared_ptr<FileBuffer> buffer_;
+  std::uint64_t position_ = 0;
+  bool open_ = true;
 };
 
-class NoSyncEnv : public platform::EnvWrapper {
+class BufferedEnv : public platform::EnvWrapper {
  public:
   using EnvWrapper::EnvWrapper;
+
   platform::IoStatus OpenFile(const std::string& path, platform::Access access,
                               platform::Share share, std::unique_ptr<platform::File>* file) override {
-    platform::IoStatus status = target()->OpenFile(path, access, share, file);
-    if (status.ok()) *file = std::make_unique<NoSyncFile>(std::move(*file));
-    return status;
+    // The real file is opened for reading and writing so that the buffer
+    // can be written back through it.
+    std::unique_ptr<platform::File> real;
+    platform::IoStatus status = target()->OpenFile(path, platform::Access::kReadWrite, share, &real);
+    if (!status.ok() && access == platform::Access::kReadOnly) {
+      status = target()->OpenFile(path, access, share, &real);
+    }
+    if (!status.ok()) return status;
+    std::shared_ptr<FileBuffer> buffer = buffers_[path].lock();
+    if (buffer == nullptr) {
+      buffer = std::make_shared<FileBuffer>();
+      buffers_[path] = buffer;
+      std::uint64_t size = 0;
+      status = real->Size(&size);
+      buffer->bytes.resize(static_cast<std::size_t>(size));
+      std::size_t got = 0;
+      if (status.ok()) status = real->ReadAt(0, buffer->bytes.data(), buffer->bytes.size(), &got);
+      if (!status.ok()) return status;
+    }
+    *file = std::make_unique<BufferedFile>(std::move(real), buffer);
+    return platform::IoStatus::Ok();
   }
   platform::IoStatus CreateFile(const std::string& path,
                                 std::unique_ptr<platform::File>* file) override {
-    platform::IoStatus status = target()->CreateFile(path, file);
-    if (status.ok()) *file = std::make_unique<NoSyncFile>(std::move(*file));
-    return status;
+    std::unique_ptr<platform::File> real;
+    platform::IoStatus status = target()->CreateFile(path, &real);
+    if (!status.ok()) return status;
+    auto buffer = std::make_shared<FileBuffer>();
+    buffers_[path] = buffer;
+    *file = std::make_unique<BufferedFile>(std::move(real), buffer);
+    return platform::IoStatus::Ok();
   }
+
+ private:
+  // The buffers of the files open now; a buffer lives as long as a handle.
+  std::map<std::string, std::weak_ptr<FileBuffer>> buffers_;
 };
 
 BankDetails DetailsOf(const StoredConnection& c) {
@@ -128,11 +218,11 @@ bool AddOtherRecord(ClubDataSet& data, storage::FileBlock* fb, HostRecord& recor
   return ok;
 }
 
-bool WriteGlobal(ClubDataSet& data, const SampleModel& model) {
+bool WriteGlobal(ClubDataSet& data, const std::vector<PrivateBankCode>& codes) {
   data.SelectClub("0");
   if (!data.OpenGlobalFile()) return false;
   bool ok = true;
-  for (const PrivateBankCode& entry : model.private_codes) {
+  for (const PrivateBankCode& entry : codes) {
     hostdata::BankCodeRecord record;
     record.SetKind(entry.kind);
     record.SetBankCode(entry.code);
@@ -246,44 +336,74 @@ bool WriteBookings(ClubDataSet& data, const ClubData& club) {
   return ok;
 }
 
-}  // namespace
-
-bool WriteFileblocks(platform::Env& env, const Text& data_directory, const SampleModel& model,
-                     const FileblockOptions& options, Text* error) {
-  NoSyncEnv fast(&env);
-  storage::Storage engine(fast);
-  if (!hostdata::OpenHostStorage(engine, options.network_mode)) {
-    *error = "cannot start the storage engine";
-    return false;
-  }
+// The global settings with the two values a new change file takes.
+hostdata::HostEnvironment HostFor(const Text& data_directory, const FileblockOptions& options) {
   hostdata::HostEnvironment host;
   host.data_directory = data_directory;
   host.network_mode = options.network_mode;
   host.save_mode = options.save_mode;
   std::uint8_t* settings = host.global_settings.data();
-  const std::int32_t values[2] = {options.change_value1, options.change_value2};
-  for (int v = 0; v < 2; ++v) {
-    const std::size_t offset = v == 0 ? hostdata::global_settings_format::kChangeFileValue1
-                                      : hostdata::global_settings_format::kChangeFileValue2;
+  const std::pair<std::size_t, std::int32_t> values[] = {
+      {hostdata::global_settings_format::kChangeFileValue1, options.change_value1},
+      {hostdata::global_settings_format::kChangeFileValue2, options.change_value2}};
+  for (const auto& [offset, value] : values) {
     for (int i = 0; i < 4; ++i) {
-      settings[offset + i] = static_cast<std::uint8_t>((static_cast<std::uint32_t>(values[v]) >> (8 * i)) & 0xFF);
+      settings[offset + i] = static_cast<std::uint8_t>((static_cast<std::uint32_t>(value) >> (8 * i)) & 0xFF);
     }
   }
-  bool ok = true;
-  {
-    ClubDataSet data(fast, engine, host, hostdata::InstallationCodes{});
-    data.SetUserName(options.user_name);
-    ok = WriteGlobal(data, model);
-    if (!ok) *error = "cannot write the global fileblock";
-    for (const ClubData& club : model.clubs) {
-      if (!ok) break;
-      data.SelectClub(club.number);
-      ok = WriteItems(data, club) && WriteMembers(data, club) && WriteBookings(data, club);
-      if (!ok) *error = "cannot write the fileblocks of club " + club.number;
-    }
+  return host;
+}
+
+}  // namespace
+
+class FileblockWriter::Impl {
+ public:
+  Impl(platform::Env& env, const Text& data_directory, const FileblockOptions& options)
+      : fast_(&env), engine_(fast_),
+        started_(hostdata::OpenHostStorage(engine_, options.network_mode)),
+        data_(fast_, engine_, HostFor(data_directory, options), hostdata::InstallationCodes{}) {
+    data_.SetUserName(options.user_name);
   }
-  hostdata::CloseHostStorage(engine);
-  return ok;
+  ~Impl() {
+    data_.CloseMemberFile();
+    data_.CloseItemFile();
+    data_.CloseBookkeepingFile();
+    data_.CloseGlobalFile();
+    if (started_) hostdata::CloseHostStorage(engine_);
+  }
+
+  bool Started(Text* error) {
+    if (!started_) *error = "cannot start the storage engine";
+    return started_;
+  }
+  ClubDataSet& data() { return data_; }
+
+ private:
+  BufferedEnv fast_;
+  storage::Storage engine_;
+  bool started_;
+  ClubDataSet data_;
+};
+
+FileblockWriter::FileblockWriter(platform::Env& env, const Text& data_directory,
+                                 const FileblockOptions& options)
+    : impl_(std::make_unique<Impl>(env, data_directory, options)) {}
+FileblockWriter::~FileblockWriter() = default;
+
+bool FileblockWriter::WriteGlobal(const std::vector<PrivateBankCode>& codes, Text* error) {
+  if (!impl_->Started(error)) return false;
+  if (sample::WriteGlobal(impl_->data(), codes)) return true;
+  *error = "cannot write the global fileblock";
+  return false;
+}
+
+bool FileblockWriter::WriteClub(const ClubData& club, Text* error) {
+  if (!impl_->Started(error)) return false;
+  ClubDataSet& data = impl_->data();
+  data.SelectClub(club.number);
+  if (WriteItems(data, club) && WriteMembers(data, club) && WriteBookings(data, club)) return true;
+  *error = "cannot write the fileblocks of club " + club.number;
+  return false;
 }
 
 }  // namespace zoz::sample

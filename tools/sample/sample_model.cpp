@@ -63,14 +63,17 @@ Text NameVariant(const Text& name, int which) {
   }
 }
 
-class Drawer {
+}  // namespace
+
+class SampleDrawer::Impl {
  public:
-  Drawer(const ModelOptions& options, const std::vector<BankEntry>& banks, Derivation& derivation,
-         SampleModel* model)
+  Impl(const ModelOptions& options, const std::vector<BankEntry>& banks, Derivation& derivation,
+       SampleModel* model)
       : options_(options), banks_(banks), derivation_(derivation), model_(model),
         root_(options.seed) {}
 
-  bool Run(Text* error);
+  bool Prepare(Text* error);
+  bool DrawClub(int index, ClubData* club, Text* error);
 
  private:
   std::optional<StoredConnection> ConnectionAt(const BankEntry& bank, SampleRandom& random,
@@ -81,7 +84,6 @@ class Drawer {
                                                     bool with_iban);
   StoredConnection DrawConnection(SampleRandom& random, int merging_percent, int into_percent,
                                   int with_iban_percent);
-  bool DrawClub(int index, Text* error);
   Text IntoName(SampleRandom& random);
 
   const ModelOptions& options_;
@@ -95,7 +97,7 @@ class Drawer {
   std::set<Text> into_accounts_;
 };
 
-std::optional<StoredConnection> Drawer::ConnectionAt(const BankEntry& bank, SampleRandom& random,
+std::optional<StoredConnection> SampleDrawer::Impl::ConnectionAt(const BankEntry& bank, SampleRandom& random,
                                                      bool with_iban) {
   for (int attempt = 0; attempt < 20; ++attempt) {
     std::optional<Text> account = accounts_.Draw(bank, random);
@@ -115,7 +117,7 @@ std::optional<StoredConnection> Drawer::ConnectionAt(const BankEntry& bank, Samp
   return std::nullopt;
 }
 
-std::optional<StoredConnection> Drawer::MergingConnection(std::size_t from, SampleRandom& random,
+std::optional<StoredConnection> SampleDrawer::Impl::MergingConnection(std::size_t from, SampleRandom& random,
                                                           bool with_iban) {
   const BankEntry& old_bank = *model_->merger.from[from];
   const BankEntry& into = *model_->merger.into;
@@ -174,7 +176,7 @@ std::optional<StoredConnection> Drawer::MergingConnection(std::size_t from, Samp
   return std::nullopt;
 }
 
-Text Drawer::IntoName(SampleRandom& random) {
+Text SampleDrawer::Impl::IntoName(SampleRandom& random) {
   const Text& name = model_->merger.into->name;
   switch (random.Below(6)) {
     case 0: return "VB " + Cut(name, 24);                    // abbreviated: renamed
@@ -183,7 +185,7 @@ Text Drawer::IntoName(SampleRandom& random) {
   }
 }
 
-StoredConnection Drawer::DrawConnection(SampleRandom& random, int merging_percent, int into_percent,
+StoredConnection SampleDrawer::Impl::DrawConnection(SampleRandom& random, int merging_percent, int into_percent,
                                         int with_iban_percent) {
   const bool with_iban = random.Percent(with_iban_percent);
   const std::uint64_t choice = random.Below(100);
@@ -209,7 +211,7 @@ StoredConnection Drawer::DrawConnection(SampleRandom& random, int merging_percen
   return *ConnectionAt(*pool_.front(), random, with_iban);
 }
 
-bool Drawer::Run(Text* error) {
+bool SampleDrawer::Impl::Prepare(Text* error) {
   SampleRandom banks_random = root_.Fork(1);
   // The merging banks must admit accounts; the merged bank renumbers the
   // accounts of the first of them.
@@ -252,16 +254,10 @@ bool Drawer::Run(Text* error) {
       {"99900001", Text("Sparbuch Jugendabteilung"_cp), 30},
       {"00000000", "", 31},
   };
-  for (int c = 1; c <= options_.clubs; ++c) {
-    if (!DrawClub(c, error)) return false;
-  }
-  for (std::size_t i = kDamagedEvery / 2; i < model_->old_new.size(); i += kDamagedEvery) {
-    model_->damaged.push_back(i);
-  }
   return true;
 }
 
-bool Drawer::DrawClub(int index, Text* error) {
+bool SampleDrawer::Impl::DrawClub(int index, ClubData* out, Text* error) {
   SampleRandom random = root_.Fork(1000 + static_cast<std::uint64_t>(index));
   ClubData club;
   club.number = BlanksToZeros(FormatNumber(index, 6, false));
@@ -387,16 +383,19 @@ bool Drawer::DrawClub(int index, Text* error) {
     booking.date = first_day + 364;
     club.bookings.push_back(booking);
   }
-  model_->clubs.push_back(std::move(club));
+  *out = std::move(club);
   return true;
 }
 
-}  // namespace
+bool DamagedEntry(std::size_t index) { return index % kDamagedEvery == kDamagedEvery / 2; }
 
-bool DrawSample(const ModelOptions& options, const std::vector<BankEntry>& banks,
-                Derivation& derivation, SampleModel* model, Text* error) {
-  Drawer drawer(options, banks, derivation, model);
-  return drawer.Run(error);
+SampleDrawer::SampleDrawer(const ModelOptions& options, const std::vector<BankEntry>& banks,
+                           Derivation& derivation, SampleModel* model)
+    : impl_(std::make_unique<Impl>(options, banks, derivation, model)) {}
+SampleDrawer::~SampleDrawer() = default;
+bool SampleDrawer::Prepare(Text* error) { return impl_->Prepare(error); }
+bool SampleDrawer::DrawClub(int index, ClubData* club, Text* error) {
+  return impl_->DrawClub(index, club, error);
 }
 
 ClubModel ModelOfClub(const ClubData& club) {

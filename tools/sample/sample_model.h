@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -84,26 +85,45 @@ struct MergerData {
   std::vector<bool> renumbers;  // per bank of `from`
 };
 
-// The whole sample.
+// What the sample holds beyond its clubs.
 struct SampleModel {
   MergerData merger;
   MergerSettings settings;
-  std::vector<ClubData> clubs;
   std::vector<PrivateBankCode> private_codes;
-  std::vector<OldNewEntry> old_new;      // one per old connection, in order
-  std::vector<std::size_t> damaged;      // entries of old_new given as damaged lines only
+  std::vector<OldNewEntry> old_new;  // one per old connection, in order
 };
+
+// Whether old-new entry `index` is given to the bank's files as a damaged
+// line only, so that its connection stays unconverted.
+bool DamagedEntry(std::size_t index);
 
 struct ModelOptions {
   int clubs = 0, members = 0, bookings = 0;
   std::uint64_t seed = 0;
 };
 
-// Draws the sample. Needs the merger chosen and the derivation working
-// over the sample's bank directory. False with a reason when a bank of the
-// merger admits no account the generator can find.
-bool DrawSample(const ModelOptions& options, const std::vector<BankEntry>& banks,
-                Derivation& derivation, SampleModel* model, Text* error);
+// Draws the sample club by club (a club needs the old-new entries of the
+// clubs before it, not their records). Needs the merger chosen and the
+// derivation working over the sample's bank directory.
+class SampleDrawer {
+ public:
+  SampleDrawer(const ModelOptions& options, const std::vector<BankEntry>& banks,
+               Derivation& derivation, SampleModel* model);
+  ~SampleDrawer();
+  SampleDrawer(const SampleDrawer&) = delete;
+  SampleDrawer& operator=(const SampleDrawer&) = delete;
+
+  // Chooses the banks of the members and the private bank codes. False with
+  // a reason when a bank of the merger admits no account the drawer finds.
+  bool Prepare(Text* error);
+  // Club index (from 1); appends the club's new old-new entries to the model.
+  bool DrawClub(int index, ClubData* club, Text* error);
+
+  class Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
 
 // The merger of real banks used when the caller names none.
 inline constexpr const char* kDefaultMergeInto = "60060396";

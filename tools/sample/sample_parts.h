@@ -28,10 +28,24 @@ struct FileblockOptions {
   std::int32_t change_value1 = 0, change_value2 = 0;
 };
 
-// The global fileblock and every club's member, item and bookkeeping
-// fileblocks in data_directory (ending in a separator), all files named
-// with the prefix 000000_0000_.
-bool WriteFileblocks(platform::Env& env, const Text& data_directory, const SampleModel& model,
-                     const FileblockOptions& options, Text* error);
+// Writes the fileblocks of the data directory (ending in a separator), all
+// files named with the prefix 000000_0000_: the global fileblock, then the
+// member, item and bookkeeping fileblocks club by club.
+class FileblockWriter {
+ public:
+  FileblockWriter(platform::Env& env, const Text& data_directory, const FileblockOptions& options);
+  ~FileblockWriter();
+  FileblockWriter(const FileblockWriter&) = delete;
+  FileblockWriter& operator=(const FileblockWriter&) = delete;
+
+  // False with a reason when the engine cannot start or a write fails.
+  bool WriteGlobal(const std::vector<PrivateBankCode>& codes, Text* error);
+  bool WriteClub(const ClubData& club, Text* error);
+
+  class Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace zoz::sample

@@ -29,9 +29,15 @@ void PrintSummary(const app::RunResult& run) {
   for (const auto& [club, counts] : run.clubs) {
     const std::string name = Cp1252ToUtf8(club);
     const std::pair<const char*, std::int64_t> rows[] = {
-        {"Daten", counts.members}, {"Fibu", counts.bookkeeping}, {"Item", counts.club_accounts}};
+        {"Daten", counts.members - counts.collection_only},
+        {"Fibu", counts.bookkeeping},
+        {"Item", counts.club_accounts}};
     for (const auto& [file, records] : rows) {
       std::printf("  %-8s %-6s %8lld\n", name.c_str(), file, static_cast<long long>(records));
+    }
+    if (counts.collection_only > 0) {
+      std::printf("  %-8s %-6s %8lld  members written only for their collection account\n", name.c_str(),
+                  "Daten", static_cast<long long>(counts.collection_only));
     }
     if (counts.failures > 0) {
       std::printf("  %-8s %-6s %8lld\n", name.c_str(), "failed", static_cast<long long>(counts.failures));
