@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -100,21 +101,25 @@ TEST(WindowLayoutTest, ButtonRowAndGroupsHaveTheirSizes) {
 }
 
 // Scaling each edge keeps a gap a gap and touching edges touching; scaling
-// widths on their own would let rounding shift neighbours by a pixel.
-TEST(WindowLayoutTest, ScalingKeepsTheSpacingOfNeighbours) {
+// widths on their own would let rounding shift the later buttons of the row
+// by a pixel each.
+TEST(WindowLayoutTest, ScalingKeepsTheEdgesOfNeighboursInPlace) {
   const auto& buttons = MainLayout().buttons;
   for (int dpi = 96; dpi <= 480; ++dpi) {
-    for (std::size_t i = 1; i < 4; ++i) {
-      const LayoutRect left = ScaleToDpi(buttons[i - 1], dpi);
-      const LayoutRect right = ScaleToDpi(buttons[i], dpi);
-      EXPECT_EQ(right.left - left.right(), ScaleToDpi(buttons[i].left, dpi) -
-                                               ScaleToDpi(buttons[i - 1].right(), dpi));
-      EXPECT_GE(right.left - left.right(), 6 * dpi / 96 - 1) << dpi;
+    for (std::size_t i = 0; i < 4; ++i) {
+      const LayoutRect scaled = ScaleToDpi(buttons[i], dpi);
+      EXPECT_EQ(scaled.right(), ScaleToDpi(buttons[i].right(), dpi)) << i << " at " << dpi;
+      EXPECT_EQ(scaled.bottom(), ScaleToDpi(buttons[i].bottom(), dpi)) << i << " at " << dpi;
+      if (i > 0) {
+        const int gap = scaled.left - ScaleToDpi(buttons[i - 1], dpi).right();
+        EXPECT_LE(std::abs(gap * 96 - 6 * dpi), 96) << i << " at " << dpi;
+      }
     }
-    // The gap the hidden import button leaves closes exactly, at every density:
-    // the cancel button moved to the import button's place lies where the
-    // import button lay.
-    EXPECT_EQ(ScaleToDpi(buttons[1], dpi).left, ScaleToDpi(buttons[1].left, dpi));
+    // The gap the hidden import button leaves closes exactly: the cancel
+    // button moved to the import button's left edge lies where it lay.
+    LayoutRect moved = buttons[2];
+    moved.left = buttons[1].left;
+    EXPECT_EQ(ScaleToDpi(moved, dpi).left, ScaleToDpi(buttons[1], dpi).left);
   }
 }
 
