@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "app/window_layout.h"
@@ -39,48 +40,73 @@ LRESULT CALLBACK EntryProc(HWND entry, UINT message, WPARAM wparam, LPARAM lpara
   return DefSubclassProc(entry, message, wparam, lparam);
 }
 
-void CreateControls(HWND dialog, DialogState& state) {
+// Identifiers of the controls besides the entry, OK and Abbrechen.
+constexpr int kGroupId = 110;
+constexpr int kLine1Id = 111;
+constexpr int kLine2Id = 112;
+constexpr int kLabelId = 113;
+
+// Every control where the layout puts it at the dialog's density, in the
+// message font of that density.
+void LayoutControls(HWND dialog, DialogState& state) {
   const int dpi = DpiOfWindow(dialog);
+  HFONT old_font = state.font;
   LOGFONTW font = MessageFont(dpi);
   state.font = CreateFontIndirectW(&font);
   const app::PasswordDialogLayout layout = app::PasswordLayout();
-  const HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(dialog, GWLP_HINSTANCE));
-  const auto child = [&](const wchar_t* window_class, std::string_view text, DWORD style,
-                         DWORD ex_style, int id, const app::LayoutRect& rect) {
+  const std::pair<int, app::LayoutRect> placed[] = {
+      {kGroupId, layout.group}, {kLine1Id, layout.line1},        {kLine2Id, layout.line2},
+      {kLabelId, layout.label}, {kPasswordEntryId, layout.entry}, {IDOK, layout.ok},
+      {IDCANCEL, layout.cancel}};
+  for (const auto& [id, rect] : placed) {
+    HWND control = GetDlgItem(dialog, id);
     const app::LayoutRect at = app::ScaleToDpi(rect, dpi);
-    HWND control = CreateWindowExW(ex_style, window_class, Wide(text).c_str(),
-                                   WS_CHILD | WS_VISIBLE | style, at.left, at.top, at.width,
-                                   at.height, dialog,
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance,
-                                   nullptr);
-    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(state.font), FALSE);
-    return control;
-  };
-  child(L"BUTTON", "", BS_GROUPBOX, 0, -1, layout.group);
-  child(L"STATIC", "Um die Daten aktualisieren zu können, ist die Angabe des"_cp,
-        SS_LEFT | SS_NOPREFIX, 0, -1, layout.line1);
-  child(L"STATIC", "Administrator-Kennwortes von PC-CLB erforderlich."_cp, SS_LEFT | SS_NOPREFIX,
-        0, -1, layout.line2);
-  child(L"STATIC", "Administrator-Kennwort"_cp, SS_LEFT | SS_NOPREFIX, 0, -1, layout.label);
-  HWND entry = child(L"EDIT", "", WS_TABSTOP | ES_PASSWORD | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE,
-                     kPasswordEntryId, layout.entry);
-  SendMessageW(entry, EM_SETLIMITTEXT, app::kPasswordMaxLength, 0);
-  SetWindowSubclass(entry, EntryProc, 0, 0);
-  child(L"BUTTON", "OK"_cp, WS_TABSTOP | BS_DEFPUSHBUTTON, 0, IDOK, layout.ok);
-  child(L"BUTTON", "Abbrechen"_cp, WS_TABSTOP | BS_PUSHBUTTON, 0, IDCANCEL, layout.cancel);
+    SetWindowPos(control, nullptr, at.left, at.top, at.width, at.height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(state.font), TRUE);
+  }
+  if (old_font != nullptr) DeleteObject(old_font);
 }
 
-// Client area of the layout at the dialog's density, centred over the
-// owner and kept on the owner's monitor.
-void SizeAndCentre(HWND dialog) {
-  const int dpi = DpiOfWindow(dialog);
+void CreateControls(HWND dialog, DialogState& state) {
+  const HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(dialog, GWLP_HINSTANCE));
+  const auto child = [&](const wchar_t* window_class, std::string_view text, DWORD style,
+                         DWORD ex_style, int id) {
+    return CreateWindowExW(ex_style, window_class, Wide(text).c_str(), WS_CHILD | WS_VISIBLE | style,
+                           0, 0, 10, 10, dialog, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                           instance, nullptr);
+  };
+  child(L"BUTTON", "", BS_GROUPBOX, 0, kGroupId);
+  child(L"STATIC", "Um die Daten aktualisieren zu können, ist die Angabe des"_cp,
+        SS_LEFT | SS_NOPREFIX, 0, kLine1Id);
+  child(L"STATIC", "Administrator-Kennwortes von PC-CLB erforderlich."_cp, SS_LEFT | SS_NOPREFIX,
+        0, kLine2Id);
+  child(L"STATIC", "Administrator-Kennwort"_cp, SS_LEFT | SS_NOPREFIX, 0, kLabelId);
+  HWND entry = child(L"EDIT", "", WS_TABSTOP | ES_PASSWORD | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE,
+                     kPasswordEntryId);
+  SendMessageW(entry, EM_SETLIMITTEXT, app::kPasswordMaxLength, 0);
+  SetWindowSubclass(entry, EntryProc, 0, 0);
+  child(L"BUTTON", "OK"_cp, WS_TABSTOP | BS_DEFPUSHBUTTON, 0, IDOK);
+  child(L"BUTTON", "Abbrechen"_cp, WS_TABSTOP | BS_PUSHBUTTON, 0, IDCANCEL);
+  LayoutControls(dialog, state);
+}
+
+// The dialog's window size for the client area of the layout at dpi.
+SIZE FrameSize(HWND dialog, int dpi) {
   const DWORD style = static_cast<DWORD>(GetWindowLongW(dialog, GWL_STYLE));
   const DWORD ex_style = static_cast<DWORD>(GetWindowLongW(dialog, GWL_EXSTYLE));
   const RECT frame = WindowRectForClient(app::ScaleToDpi(app::kPasswordClientWidth, dpi),
                                          app::ScaleToDpi(app::kPasswordClientHeight, dpi), style,
                                          ex_style, dpi);
-  const int width = frame.right - frame.left;
-  const int height = frame.bottom - frame.top;
+  return {frame.right - frame.left, frame.bottom - frame.top};
+}
+
+// Client area of the layout at the dialog's density, centred over the
+// owner and kept on the owner's monitor.
+void SizeAndCentre(HWND dialog) {
+  const SIZE size = FrameSize(dialog, DpiOfWindow(dialog));
+  const int width = size.cx;
+  const int height = size.cy;
   HWND owner = GetWindow(dialog, GW_OWNER);
   RECT over{};
   if (owner == nullptr || !GetWindowRect(owner, &over)) {
@@ -110,9 +136,16 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpa
       SizeAndCentre(dialog);
       SetFocus(GetDlgItem(dialog, kPasswordEntryId));
       return FALSE;  // the focus is set
-    case WM_DPICHANGED:
-      SizeAndCentre(dialog);
+    case WM_DPICHANGED: {
+      // Moved to a monitor of another density: the same layout, scaled, at
+      // the place the system suggests.
+      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+      const SIZE size = FrameSize(dialog, HIWORD(wparam));
+      SetWindowPos(dialog, nullptr, suggested->left, suggested->top, size.cx, size.cy,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      LayoutControls(dialog, *state);
       return TRUE;
+    }
     case WM_COMMAND:
       if (LOWORD(wparam) == IDOK) {
         HWND entry = GetDlgItem(dialog, kPasswordEntryId);
