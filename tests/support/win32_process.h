@@ -17,7 +17,7 @@ struct ProcessRun {
 
 // Runs command (the whole command line, the program quoted first) of
 // program in directory (the current one when empty) and waits for its end,
-// at most timeout_ms after its output closed.
+// at most timeout_ms.
 inline ProcessRun RunProcess(const std::wstring& program, std::wstring command,
                              const std::wstring& directory = L"", DWORD timeout_ms = 120000) {
   ProcessRun run;
@@ -40,11 +40,22 @@ inline ProcessRun RunProcess(const std::wstring& program, std::wstring command,
     CloseHandle(read_end);
     return run;
   }
+  // Reads while the program runs and what is left once it ended: a helper
+  // process that wine starts on the way may inherit the pipe and keep it
+  // open, so its end is no sign of the program's end.
+  const ULONGLONG deadline = GetTickCount64() + timeout_ms;
   char buf[4096];
-  DWORD got = 0;
-  while (ReadFile(read_end, buf, sizeof buf, &got, nullptr) && got > 0) run.output.append(buf, got);
+  for (bool ended = false;;) {
+    DWORD available = 0;
+    while (PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+      DWORD got = 0;
+      if (!ReadFile(read_end, buf, sizeof buf, &got, nullptr) || got == 0) break;
+      run.output.append(buf, got);
+    }
+    if (ended || GetTickCount64() > deadline) break;
+    ended = WaitForSingleObject(process.hProcess, 10) == WAIT_OBJECT_0;
+  }
   CloseHandle(read_end);
-  WaitForSingleObject(process.hProcess, timeout_ms);
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);
   run.exit_code = static_cast<int>(code);
