@@ -1,8 +1,8 @@
 // <windows.h> for code that also uses env.h.
 //
-// windows.h defines CreateFile, DeleteFile, GetCurrentDirectory and
-// SetCurrentDirectory as macros for their A/W variants; they would rename
-// the Env members of the same names. Include windows.h only through this
+// windows.h defines CreateFile, DeleteFile, GetCurrentDirectory,
+// SetCurrentDirectory and MessageBox as macros for their A/W variants; they
+// would rename the Env members and MessageBoxView::MessageBox. Include windows.h only through this
 // header and call the W functions by their full names.
 #pragma once
 
@@ -18,3 +18,4 @@
 #undef DeleteFile
 #undef GetCurrentDirectory
 #undef SetCurrentDirectory
+#undef MessageBox

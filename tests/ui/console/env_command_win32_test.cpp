@@ -12,6 +12,7 @@
 
 #include "platform/win32/windows_api.h"
 #include "platform/win32_temp_dir.h"
+#include "support/win32_process.h"
 
 namespace zoz::console {
 namespace {
@@ -103,34 +104,10 @@ ConsoleRun RunConsole(const std::vector<std::wstring>& args) {
   std::wstring command = L"\"" + program + L"\"";
   for (const std::wstring& arg : args) command += L" \"" + arg + L"\"";
 
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE read_end = nullptr;
-  HANDLE write_end = nullptr;
-  if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return run;
-  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = write_end;
-  startup.hStdError = write_end;
-  PROCESS_INFORMATION process{};
-  BOOL started = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
-                                nullptr, nullptr, &startup, &process);
-  CloseHandle(write_end);
-  if (!started) {
-    CloseHandle(read_end);
-    return run;
-  }
-  char buf[4096];
-  DWORD got = 0;
-  while (ReadFile(read_end, buf, sizeof buf, &got, nullptr) && got > 0) run.output.append(buf, got);
-  CloseHandle(read_end);
-  WaitForSingleObject(process.hProcess, 60000);
-  DWORD code = 0;
-  GetExitCodeProcess(process.hProcess, &code);
-  run.exit_code = static_cast<int>(code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  const zoz::testing::ProcessRun process = zoz::testing::RunProcess(program, command);
+  if (!process.started) return run;
+  run.exit_code = process.exit_code;
+  run.output = process.output;
 
   std::size_t at = 0;
   while (at < run.output.size()) {
