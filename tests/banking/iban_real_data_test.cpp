@@ -48,7 +48,7 @@ class RealData : public ::testing::Test {
     main_.clear();
   }
   void SetUp() override {
-    if (!derive_) GTEST_SKIP() << "the real bank data is not beside the source tree";
+    ASSERT_TRUE(derive_) << "the bank data in " << ZOZ_REAL_BANK_DATA << " could not be read";
   }
 
   // The bank code an IBAN of `code` carries: its successor's when it has one.
