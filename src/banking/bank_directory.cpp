@@ -230,6 +230,10 @@ bool BankDirectory::Open() {
   return impl_->Open();
 }
 
+bool BankDirectory::IsLoaded() const {
+  return impl_->fb != nullptr && impl_->loaded && impl_->engine.FileBlockOpenKeepStatus(impl_->fb);
+}
+
 const BankDirectoryRecord* BankDirectory::FindMainEntry(std::string_view bank_code) {
   KeepEngineStatus keep(impl_->engine);
   if (!impl_->Open()) return nullptr;

@@ -63,6 +63,10 @@ class BankDirectory {
   // True when the directory is open (and loaded). A failed open is not
   // remembered: the next call tries again.
   bool Open();
+  // True when the directory is open and loaded, asked without an open call:
+  // the engine's extensions stay as they are (the status may not, as
+  // with Storage::FileBlockOpenKeepStatus on a stopped engine).
+  bool IsLoaded() const;
 
   // The main entry of bank_code. On success rec is filled and the result is
   // true; otherwise (directory not openable, no main entry) rec is cleared

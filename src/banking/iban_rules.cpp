@@ -58,26 +58,32 @@ std::int64_t AccountValue(std::string_view account) {
   return v;
 }
 
-bool Derivation::FindBank(std::string_view bank_code) {
-  if (banks_opened_ != Opened::kOpen) banks_opened_ = banks_.Open() ? Opened::kOpen : Opened::kFailed;
+bool Derivation::OpenBanks() {
+  // A directory already open needs no open call: SettleExtensions repeats
+  // its extension settings once at the end.
+  if (banks_opened_ != Opened::kOpen) {
+    banks_opened_ = banks_.IsLoaded() || banks_.Open() ? Opened::kOpen : Opened::kFailed;
+  }
   last_open_ = LastOpen::kBanks;
-  const BankDirectoryRecord* found =
-      banks_opened_ == Opened::kOpen ? banks_.FindMainEntryOpen(bank_code) : nullptr;
+  return banks_opened_ == Opened::kOpen;
+}
+
+bool Derivation::FindBank(std::string_view bank_code) {
+  const BankDirectoryRecord* found = OpenBanks() ? banks_.FindMainEntryOpen(bank_code) : nullptr;
   state.bank_record = found != nullptr ? found : &kNoBankRecord;
   return found != nullptr;
 }
 
 BankDirectory::Route Derivation::FindRoute(std::string_view bank_code) {
-  if (banks_opened_ != Opened::kOpen) banks_opened_ = banks_.Open() ? Opened::kOpen : Opened::kFailed;
-  last_open_ = LastOpen::kBanks;
   BankDirectory::Route route;
-  if (banks_opened_ == Opened::kOpen) route = banks_.FindRouteOpen(bank_code);
+  if (OpenBanks()) route = banks_.FindRouteOpen(bank_code);
   state.bank_record = route.out_entry != nullptr ? route.out_entry : &kNoBankRecord;
   return route;
 }
 
 bool Derivation::OpenRules() {
-  if (rules_opened_ == Opened::kOpen) {
+  if (rules_opened_ == Opened::kOpen || rules_.IsLoaded()) {
+    rules_opened_ = Opened::kOpen;
     last_open_ = LastOpen::kRulesFoundOpen;
     return true;
   }
@@ -89,14 +95,17 @@ bool Derivation::OpenRules() {
 
 void Derivation::SettleExtensions() {
   storage::Storage& engine = banks_.Engine();
+  // Set only when they differ: the same setting, cheaper to compare.
+  auto settle = [&engine](std::string_view data, std::string_view index) {
+    if (engine.DataExtension() != data) engine.SetDataExtension(data);
+    if (engine.IndexExtension() != index) engine.SetIndexExtension(index);
+  };
   switch (last_open_) {
     case LastOpen::kBanks:
-      engine.SetDataExtension("DAT");
-      engine.SetIndexExtension("IDX");
+      settle("DAT", "IDX");
       break;
     case LastOpen::kRulesFoundOpen:
-      engine.SetDataExtension("dat");
-      engine.SetIndexExtension("idx");
+      settle("dat", "idx");
       break;
     case LastOpen::kRulesOpenedForReal:
     case LastOpen::kNone:

@@ -111,7 +111,9 @@ class Derivation {
   // to, in one: as FindBank(bank_code) followed by FindBank(the route's
   // out_code); state.bank_record is the second one's record.
   BankDirectory::Route FindRoute(std::string_view bank_code);
-  // Whether the SEPA directory is open (opening it when it is not).
+  // Whether the bank directory / SEPA directory is open (opening it when
+  // it is not).
+  bool OpenBanks();
   bool OpenRules();
   // Leaves the engine's extension settings as the last directory call of
   // the derivation would have left them had every call opened its

@@ -210,6 +210,10 @@ bool SepaDirectory::Open() {
   return impl_->Open();
 }
 
+bool SepaDirectory::IsLoaded() const {
+  return impl_->fb != nullptr && impl_->loaded && impl_->engine.FileBlockOpenKeepStatus(impl_->fb);
+}
+
 bool SepaDirectory::ReadIbanRule(std::int32_t ref, IbanRuleRecord& rec) {
   KeepEngineStatus keep(impl_->engine);
   rec = IbanRuleRecord{};

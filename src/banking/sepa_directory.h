@@ -84,6 +84,10 @@ class SepaDirectory {
   // True when the directory is open (and loaded); a failed open is tried
   // again by the next call. Extension side effects as described above.
   bool Open();
+  // True when the directory is open and loaded, asked without an open call:
+  // the engine's extensions stay as they are (the status may not, as
+  // with Storage::FileBlockOpenKeepStatus on a stopped engine).
+  bool IsLoaded() const;
 
   // Reads record ref from the fileblock (opening it if needed) into rec,
   // cleared first. True when the read succeeded.
