@@ -3,6 +3,7 @@
 // to the general conversion, so the results are always the same.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -33,6 +34,16 @@ inline Text Trimmed(std::string_view text) {
     return Text(text.substr(0, kMaxTextLength));
   }
   return TrimText(text.substr(0, std::min(text.size(), kMaxTextLength)));
+}
+
+// text = Trimmed(text), without a copy when there is nothing to trim.
+inline void TrimInPlace(Text& text) {
+  if (text.empty()) return;
+  if (static_cast<unsigned char>(text.front()) > ' ' && static_cast<unsigned char>(text.back()) > ' ') {
+    if (text.size() > kMaxTextLength) text.resize(kMaxTextLength);
+    return;
+  }
+  text = TrimText(std::string_view(text).substr(0, std::min(text.size(), kMaxTextLength)));
 }
 
 }  // namespace zoz::banking

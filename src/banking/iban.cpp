@@ -15,6 +15,7 @@ namespace st = iban_status;
 
 constexpr std::int32_t kMinBankCode = 10'000'000;
 constexpr std::size_t kBankCodeLength = 8;
+constexpr std::size_t kIbanLength = 22;
 constexpr std::string_view kNoMethodCode = "ZZ";
 
 // Status bits to two-digit codes, in the order they are applied: the last
@@ -58,6 +59,28 @@ int Mod97(std::string_view digits_and_letters) {
     }
   }
   return r;
+}
+
+// BuildIban into out (its capacity kept).
+void BuildIbanInto(std::string_view bank_code, std::string_view account, Text& out) {
+  if (bank_code.size() <= kBankCodeLength && AllDigits(bank_code) && account.size() <= 10 && AllDigits(account)) {
+    // Digits only: the basic bank account number is one 18-digit number,
+    // and its remainder with "DE00" (131400) appended is that of the text.
+    std::uint64_t bank = 0, number = 0;
+    for (char c : bank_code) bank = bank * 10 + static_cast<std::uint64_t>(c - '0');
+    for (char c : account) number = number * 10 + static_cast<std::uint64_t>(c - '0');
+    const std::uint64_t bban = bank * 10'000'000'000ULL + number;
+    const int check = 98 - static_cast<int>((bban % 97 * 1'000'000 + 131'400) % 97);
+    char iban[kIbanLength] = {'D', 'E', static_cast<char>('0' + check / 10), static_cast<char>('0' + check % 10)};
+    std::uint64_t rest = bban;
+    for (std::size_t i = kIbanLength; i > 4; --i, rest /= 10) iban[i - 1] = static_cast<char>('0' + rest % 10);
+    out.assign(iban, kIbanLength);
+    return;
+  }
+  Text bank = TrimText(bank_code.substr(0, std::min(bank_code.size(), kMaxTextLength)));
+  if (bank.size() > kBankCodeLength) bank.resize(kBankCodeLength);
+  const Text bban = ReplaceChar(FitText(bank, kBankCodeLength, 'R'), ' ', '0') + AccountDigits10(TrimText(account));
+  out = "DE" + IbanCheckDigits("DE00" + bban) + bban;
 }
 
 Text TwoDigits(int value) { return Text{static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)}; }
@@ -129,7 +152,7 @@ class IbanSteps {
     if (s_.check_result < 0) r_.status |= st::kAccountInvalid;
     r_.check_flags = d_.Checker().LastCheckFlags();
     if (BankCodeValue(r_.bank_code_out) < kMinBankCode) r_.status |= st::kBankUnknown;
-    r_.bic_out = Trimmed(r_.bic_out);
+    TrimInPlace(r_.bic_out);
     if (r_.bic_out.size() != 8 && r_.bic_out.size() != 11) r_.status |= st::kBicMissing;
     if (r_.bic_out.size() == 8) r_.bic_out += "XXX";
     if (s_.check_result < 0) return false;
@@ -145,7 +168,7 @@ class IbanSteps {
 
   // Steps 19 to 23: the IBAN, and the account checked once more as it goes in.
   void Finish() {
-    r_.iban = BuildIban(r_.bank_code_out, s_.work_account);
+    BuildIbanInto(r_.bank_code_out, s_.work_account, r_.iban);
     s_.pattern_account = s_.work_account;
     if ((r_.actions & action::kKeepAccount) == 0) {
       if (d_.FindBank(r_.bank_code_out)) s_.method_number = s_.bank_record->method_number;
@@ -159,10 +182,11 @@ class IbanSteps {
   }
 
   void SetCode() {
-    r_.code = "00";
+    const char* code = "00";
     for (const CodeRow& row : kCodeTable) {
-      if ((r_.status & row.bit) != 0) r_.code = row.code;
+      if ((r_.status & row.bit) != 0) code = row.code;
     }
+    r_.code.assign(code, 2);
   }
 
   // The three scans of the rule records: by bank-code pattern, by exact
@@ -328,25 +352,9 @@ void IbanDeriver::IbanFromAccount(std::string_view bank_code, std::string_view a
 }
 
 Text BuildIban(std::string_view bank_code, std::string_view account) {
-  if (bank_code.size() <= kBankCodeLength && AllDigits(bank_code) && account.size() <= 10 && AllDigits(account)) {
-    // Digits only: the basic bank account number is one 18-digit number,
-    // and its remainder with "DE00" (131400) appended is that of the text.
-    std::uint64_t bank = 0, number = 0;
-    for (char c : bank_code) bank = bank * 10 + static_cast<std::uint64_t>(c - '0');
-    for (char c : account) number = number * 10 + static_cast<std::uint64_t>(c - '0');
-    const std::uint64_t bban = bank * 10'000'000'000ULL + number;
-    const int check = 98 - static_cast<int>((bban % 97 * 1'000'000 + 131'400) % 97);
-    Text iban = "DE00000000000000000000";
-    iban[2] = static_cast<char>('0' + check / 10);
-    iban[3] = static_cast<char>('0' + check % 10);
-    std::uint64_t rest = bban;
-    for (std::size_t i = iban.size(); i > 4; --i, rest /= 10) iban[i - 1] = static_cast<char>('0' + rest % 10);
-    return iban;
-  }
-  Text bank = TrimText(bank_code.substr(0, std::min(bank_code.size(), kMaxTextLength)));
-  if (bank.size() > kBankCodeLength) bank.resize(kBankCodeLength);
-  const Text bban = ReplaceChar(FitText(bank, kBankCodeLength, 'R'), ' ', '0') + AccountDigits10(TrimText(account));
-  return "DE" + IbanCheckDigits("DE00" + bban) + bban;
+  Text iban;
+  BuildIbanInto(bank_code, account, iban);
+  return iban;
 }
 
 Text IbanCheckDigits(std::string_view iban) {

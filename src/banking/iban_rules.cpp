@@ -29,6 +29,11 @@ char Digit(const Text& account, int i) { return account[static_cast<std::size_t>
 }  // namespace
 
 int SignificantDigits(std::string_view account) {
+  if (account.size() <= 10 && AllDigits(account)) {
+    // Normalising only puts zeros in front.
+    const std::size_t first = account.find_first_not_of('0');
+    return first == std::string_view::npos ? 0 : static_cast<int>(account.size() - first);
+  }
   const Text digits = AccountDigits10(account);
   const std::size_t first = digits.find_first_not_of('0');
   return first == Text::npos ? 0 : static_cast<int>(digits.size() - first);
@@ -236,9 +241,9 @@ bool Derivation::ApplyRuleRecord(const IbanRuleRecord& rec, bool length_rules) {
 
 bool Derivation::FindBankByAccountRange() {
   const std::int64_t v = AccountValue(result.account_in);
-  for (const SepaDirectory::Entry& entry : rules_.Scan(1, Text(1, static_cast<char>(kIbanRuleRecordType)))) {
+  for (const SepaDirectory::Entry& entry : rules_.ScanAccountCircles()) {
     const IbanRuleRecord& rec = *entry.record;
-    if ((rec.flags & rule_flags::kAccountCircle) == 0 || v < rec.first_account || v > rec.last_account) continue;
+    if (v < rec.first_account || v > rec.last_account) continue;
     result.bank_code_out = FormatBankCode(rec.replacement_bank_code);
     if (FindBank(result.bank_code_out)) result.bic_out = state.bank_record->bic;
     result.status |= st::kBankCodeReplaced;
@@ -250,6 +255,7 @@ bool Derivation::FindBankByAccountRange() {
 }
 
 void Derivation::CheckAccountLength() {
+  if (state.min_digits == 0 && state.max_digits == 0) return;
   const Text digits = AccountDigits10(result.account_out);
   std::size_t first = 0;
   while (digits.size() - first > 2 && digits[first] == '0') ++first;

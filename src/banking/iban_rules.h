@@ -38,7 +38,7 @@ inline constexpr std::uint64_t kNoIbanToo = 0x2;
 inline constexpr std::uint64_t kReplaceBank = 0x4;
 inline constexpr std::uint64_t kConditional = 0x10;
 inline constexpr std::uint64_t kLengthRule = 0x20;
-inline constexpr std::uint64_t kAccountCircle = 0x40;
+inline constexpr std::uint64_t kAccountCircle = kAccountCircleFlag;
 inline constexpr std::uint64_t kInvalid = 0x4000;
 inline constexpr std::uint64_t kAsPassedOrReplaced = 0x10000;
 // Collected by a record that replaces the bank code.

@@ -65,6 +65,7 @@ struct SepaDirectory::Impl {
   };
   std::vector<Run> by_bank_code, by_method, by_rule;
   std::span<const Entry> patterns;
+  std::vector<Entry> circles;
 
   Impl(storage::Storage& e, Text n) : engine(e), name(std::move(n)) {}
 
@@ -92,6 +93,7 @@ struct SepaDirectory::Impl {
     by_method.clear();
     by_rule.clear();
     patterns = {};
+    circles.clear();
     storage::OpenMode mode;
     mode.read_only = true;
     mode.no_locks = true;
@@ -174,6 +176,9 @@ struct SepaDirectory::Impl {
     Runs(indexes[1], 3, word, by_method);
     Runs(indexes[3], 3, word, by_rule);
     patterns = Prefixed(3, std::string_view("\x05?", 2));
+    for (const Entry& e : Prefixed(1, std::string_view("\x05", 1))) {
+      if ((e.record->flags & kAccountCircleFlag) != 0) circles.push_back(e);
+    }
   }
 
   std::span<const Entry> Find(const std::vector<Run>& runs, const std::vector<Entry>& entries,
@@ -252,6 +257,10 @@ std::span<const SepaDirectory::Entry> SepaDirectory::ScanIbanRule(int rule) cons
 
 std::span<const SepaDirectory::Entry> SepaDirectory::ScanBankCodePatterns() const {
   return impl_->loaded ? impl_->patterns : std::span<const Entry>();
+}
+
+std::span<const SepaDirectory::Entry> SepaDirectory::ScanAccountCircles() const {
+  return impl_->loaded ? std::span<const Entry>(impl_->circles) : std::span<const Entry>();
 }
 
 const Text& SepaDirectory::FileBlockName() const { return impl_->name; }
