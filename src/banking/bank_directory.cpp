@@ -208,7 +208,10 @@ struct BankDirectory::Impl {
   }
 
   const BankDirectoryRecord* Entry(std::string_view bank_code, int k) const {
-    const std::int32_t* index = by_key.Find(BankCodeValue(bank_code) * 10 + k);
+    return Entry(BankCodeValue(bank_code), k);
+  }
+  const BankDirectoryRecord* Entry(std::int32_t bank_code_value, int k) const {
+    const std::int32_t* index = by_key.Find(bank_code_value * 10 + k);
     if (index == nullptr || *index < 0) return nullptr;
     return &records[static_cast<std::size_t>(*index)];
   }
@@ -245,7 +248,12 @@ const BankDirectoryRecord* BankDirectory::FindMainEntryOpen(std::string_view ban
 }
 
 BankDirectory::Route BankDirectory::FindRouteOpen(std::string_view bank_code) const {
-  const BankDirectoryRecord* entry = FindMainEntryOpen(bank_code);
+  return FindRouteOpen(BankCodeValue(bank_code));
+}
+
+BankDirectory::Route BankDirectory::FindRouteOpen(std::int32_t bank_code_value) const {
+  if (!impl_->loaded) return {};
+  const BankDirectoryRecord* entry = impl_->Entry(bank_code_value, kMainEntry);
   if (entry == nullptr) return {};
   const auto i = static_cast<std::size_t>(entry - impl_->records.data());
   return {entry, &impl_->out_codes[i], impl_->out_entries[i]};

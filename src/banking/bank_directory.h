@@ -90,6 +90,8 @@ class BankDirectory {
     const BankDirectoryRecord* out_entry = nullptr;
   };
   Route FindRouteOpen(std::string_view bank_code) const;
+  // The same for the bank code BankCodeValue gives.
+  Route FindRouteOpen(std::int32_t bank_code_value) const;
   // The name of the main entry, else of the first secondary entry; empty
   // when neither exists or the directory cannot be opened.
   Text BankNameOf(std::string_view bank_code);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "common/text.h"
@@ -34,6 +35,27 @@ inline Text Trimmed(std::string_view text) {
     return Text(text.substr(0, kMaxTextLength));
   }
   return TrimText(text.substr(0, std::min(text.size(), kMaxTextLength)));
+}
+
+// out = Digits10(account), into out's capacity.
+inline void AssignDigits10(std::string_view account, Text& out) {
+  if (account.size() <= 10 && AllDigits(account)) {
+    char digits[10];
+    std::memset(digits, '0', 10 - account.size());
+    std::memcpy(digits + 10 - account.size(), account.data(), account.size());
+    out.assign(digits, 10);
+    return;
+  }
+  out = AccountDigits10(account);
+}
+
+// out = Trimmed(text), into out's capacity.
+inline void AssignTrimmed(std::string_view text, Text& out) {
+  if (!text.empty() && static_cast<unsigned char>(text.front()) > ' ' && static_cast<unsigned char>(text.back()) > ' ') {
+    out.assign(text.substr(0, kMaxTextLength));
+    return;
+  }
+  out = TrimText(text.substr(0, std::min(text.size(), kMaxTextLength)));
 }
 
 // text = Trimmed(text), without a copy when there is nothing to trim.

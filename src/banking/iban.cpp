@@ -1,6 +1,7 @@
 #include "banking/iban.h"
 
 #include <array>
+#include <cstring>
 
 #include "banking/digit_text.h"
 #include "banking/directory_format.h"
@@ -71,9 +72,11 @@ void BuildIbanInto(std::string_view bank_code, std::string_view account, Text& o
     for (char c : account) number = number * 10 + static_cast<std::uint64_t>(c - '0');
     const std::uint64_t bban = bank * 10'000'000'000ULL + number;
     const int check = 98 - static_cast<int>((bban % 97 * 1'000'000 + 131'400) % 97);
+    // The digits themselves, right-aligned in their places with zeros in front.
     char iban[kIbanLength] = {'D', 'E', static_cast<char>('0' + check / 10), static_cast<char>('0' + check % 10)};
-    std::uint64_t rest = bban;
-    for (std::size_t i = kIbanLength; i > 4; --i, rest /= 10) iban[i - 1] = static_cast<char>('0' + rest % 10);
+    std::memset(iban + 4, '0', kIbanLength - 4);
+    std::memcpy(iban + 4 + kBankCodeLength - bank_code.size(), bank_code.data(), bank_code.size());
+    std::memcpy(iban + kIbanLength - account.size(), account.data(), account.size());
     out.assign(iban, kIbanLength);
     return;
   }
@@ -99,22 +102,22 @@ class IbanSteps {
  private:
   void Start(std::string_view bank_code, std::string_view account) {
     r_.Clear();
-    Text code = Trimmed(bank_code);
-    if (code.size() > kBankCodeLength) code.resize(kBankCodeLength);
-    s_.input_account = Digits10(account);
-    s_.work_account = s_.input_account;
-    s_.pattern_account = s_.input_account;
-    s_.account_value = AccountValue(s_.input_account);
+    AssignTrimmed(bank_code, r_.bank_code_in);
+    if (r_.bank_code_in.size() > kBankCodeLength) r_.bank_code_in.resize(kBankCodeLength);
+    AssignDigits10(account, r_.account_in);
+    r_.account_out = r_.account_in;
+    s_.input_account = r_.account_in;
+    s_.work_account = r_.account_in;
+    s_.pattern_account = r_.account_in;
+    s_.account_value = AccountValue(r_.account_in);
+    s_.bank_code_value = BankCodeValue(r_.bank_code_in);
     s_.bank_method_code = kNoMethodCode;
-    r_.account_in = s_.input_account;
-    r_.account_out = s_.input_account;
-    r_.bank_code_in = std::move(code);
   }
 
   // Steps 2 to 18; false when the derivation ends without an IBAN.
   bool Derive() {
     // The bank code passed in, then the code its IBAN goes to.
-    const BankDirectory::Route route = d_.FindRoute(r_.bank_code_in);
+    const BankDirectory::Route route = d_.FindRoute(s_.bank_code_value);
     if (route.entry != nullptr) {
       const BankDirectoryRecord& bank = *route.entry;
       r_.bank_code_out = *route.out_code;
@@ -201,7 +204,7 @@ class IbanSteps {
       }
       if (!d_.ApplyRuleRecord(*e.record, true)) break;
     }
-    for (const SepaDirectory::Entry& e : rules.ScanBankCode(BankCodeValue(r_.bank_code_in))) {
+    for (const SepaDirectory::Entry& e : rules.ScanBankCode(s_.bank_code_value)) {
       if (!d_.ApplyRuleRecord(*e.record, false)) break;
     }
     for (const SepaDirectory::Entry& e : rules.ScanIbanRule(s_.rule_number)) {
@@ -330,10 +333,15 @@ class IbanSteps {
 }  // namespace
 
 void IbanResult::Clear() {
-  for (Text* t : {&bank_code_in, &bank_code_out, &account_in, &account_out, &bic_in, &bic_out, &iban, &code,
-                  &method_code}) {
-    t->clear();
-  }
+  bank_code_in.clear();
+  bank_code_out.clear();
+  account_in.clear();
+  account_out.clear();
+  bic_in.clear();
+  bic_out.clear();
+  iban.clear();
+  code.clear();
+  method_code.clear();
   status = 0;
   actions = 0;
   check_flags = 0;

@@ -58,7 +58,8 @@ bool MatchAccountPattern(std::string_view account, std::string_view pattern) {
 std::int64_t AccountValue(std::string_view account) {
   std::int64_t v = 0;
   for (char c : account) {
-    if (c >= '0' && c <= '9') v = v * 10 + (c - '0');
+    const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
+    if (digit <= 9) v = v * 10 + digit;
   }
   return v;
 }
@@ -79,9 +80,9 @@ bool Derivation::FindBank(std::string_view bank_code) {
   return found != nullptr;
 }
 
-BankDirectory::Route Derivation::FindRoute(std::string_view bank_code) {
+BankDirectory::Route Derivation::FindRoute(std::int32_t bank_code_value) {
   BankDirectory::Route route;
-  if (OpenBanks()) route = banks_.FindRouteOpen(bank_code);
+  if (OpenBanks()) route = banks_.FindRouteOpen(bank_code_value);
   state.bank_record = route.out_entry != nullptr ? route.out_entry : &kNoBankRecord;
   return route;
 }
@@ -180,7 +181,7 @@ bool Derivation::ApplyRuleRecord(const IbanRuleRecord& rec, bool length_rules) {
   if (rec.min_digits > 0) state.min_digits = rec.min_digits;
   if ((f & (rule_flags::kNoIban | rule_flags::kNoIbanToo | rule_flags::kConditional)) != 0) {
     const bool forbids = (f & rule_flags::kConditional) == 0 ||
-                         (BankCodeValue(result.bank_code_in) != rec.replacement_bank_code &&
+                         (state.bank_code_value != rec.replacement_bank_code &&
                           result.method_code == rec.second_method_code);
     if (forbids) return forbid();
   }
