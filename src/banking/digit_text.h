@@ -37,13 +37,20 @@ inline Text Trimmed(std::string_view text) {
   return TrimText(text.substr(0, std::min(text.size(), kMaxTextLength)));
 }
 
+// out = text for the short texts of a derivation: appended to the emptied
+// text, a cheaper way through std::string than assign for a text that fits.
+inline void SetText(Text& out, std::string_view text) {
+  out.clear();
+  out.append(text);
+}
+
 // out = Digits10(account), into out's capacity.
 inline void AssignDigits10(std::string_view account, Text& out) {
   if (account.size() <= 10 && AllDigits(account)) {
     char digits[10];
     std::memset(digits, '0', 10 - account.size());
     std::memcpy(digits + 10 - account.size(), account.data(), account.size());
-    out.assign(digits, 10);
+    SetText(out, std::string_view(digits, 10));
     return;
   }
   out = AccountDigits10(account);
@@ -52,7 +59,7 @@ inline void AssignDigits10(std::string_view account, Text& out) {
 // out = Trimmed(text), into out's capacity.
 inline void AssignTrimmed(std::string_view text, Text& out) {
   if (!text.empty() && static_cast<unsigned char>(text.front()) > ' ' && static_cast<unsigned char>(text.back()) > ' ') {
-    out.assign(text.substr(0, kMaxTextLength));
+    SetText(out, text.substr(0, kMaxTextLength));
     return;
   }
   out = TrimText(text.substr(0, std::min(text.size(), kMaxTextLength)));

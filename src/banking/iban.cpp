@@ -77,7 +77,7 @@ void BuildIbanInto(std::string_view bank_code, std::string_view account, Text& o
     std::memset(iban + 4, '0', kIbanLength - 4);
     std::memcpy(iban + 4 + kBankCodeLength - bank_code.size(), bank_code.data(), bank_code.size());
     std::memcpy(iban + kIbanLength - account.size(), account.data(), account.size());
-    out.assign(iban, kIbanLength);
+    SetText(out, std::string_view(iban, kIbanLength));
     return;
   }
   Text bank = TrimText(bank_code.substr(0, std::min(bank_code.size(), kMaxTextLength)));
@@ -144,7 +144,7 @@ class IbanSteps {
       r_.status |= st::kNoIban;
       return false;
     }
-    r_.method_code = s_.bank_method_code;
+    SetText(r_.method_code, s_.bank_method_code);
     s_.check_result = d_.Check(s_.method_number, r_.bank_code_in, s_.work_account);
 
     ScanRuleRecords();
@@ -175,7 +175,7 @@ class IbanSteps {
     s_.pattern_account = s_.work_account;
     if ((r_.actions & action::kKeepAccount) == 0) {
       if (d_.FindBank(r_.bank_code_out)) s_.method_number = s_.bank_record->method_number;
-      r_.method_code = s_.bank_record->method_code;
+      SetText(r_.method_code, s_.bank_record->method_code);
       s_.check_result = d_.Check(s_.method_number, r_.bank_code_in, s_.pattern_account);
       r_.check_flags = d_.Checker().LastCheckFlags();
     }
@@ -189,7 +189,7 @@ class IbanSteps {
     for (const CodeRow& row : kCodeTable) {
       if ((r_.status & row.bit) != 0) code = row.code;
     }
-    r_.code.assign(code, 2);
+    SetText(r_.code, std::string_view(code, 2));
   }
 
   // The three scans of the rule records: by bank-code pattern, by exact
