@@ -7,6 +7,7 @@
 
 #include "banking/digit_text.h"
 #include "banking/directory_format.h"
+#include "banking/key_table.h"
 #include "common/text.h"
 #include "storage/engine.h"
 
@@ -35,55 +36,6 @@ bool KeyValue(const storage::Key& key, std::int32_t& value) {
   return true;
 }
 
-// Key values to record indexes: open addressing over a power-of-two table,
-// since every derivation looks up several bank codes.
-class KeyTable {
- public:
-  void Clear() {
-    slots_.assign(16, Slot{});
-    size_ = 0;
-  }
-  void Insert(std::int32_t key, std::int32_t value) {
-    if (slots_.empty() || (size_ + 1) * 2 > slots_.size()) Grow();
-    Slot& slot = Probe(key);
-    if (slot.used) return;
-    slot = Slot{key, value, true};
-    ++size_;
-  }
-  const std::int32_t* Find(std::int32_t key) const {
-    if (slots_.empty()) return nullptr;
-    const Slot& slot = const_cast<KeyTable*>(this)->Probe(key);
-    return slot.used ? &slot.value : nullptr;
-  }
-  bool Contains(std::int32_t key) const { return Find(key) != nullptr; }
-
- private:
-  struct Slot {
-    std::int32_t key = 0;
-    std::int32_t value = 0;
-    bool used = false;
-  };
-  // The slot of key, or the empty slot where it belongs.
-  Slot& Probe(std::int32_t key) {
-    const std::size_t mask = slots_.size() - 1;
-    // The product's high bits: its low bits follow the key's low bits alone.
-    std::size_t i = static_cast<std::size_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(key)) *
-                                              0x9E3779B97F4A7C15ULL) >> 40) & mask;
-    while (slots_[i].used && slots_[i].key != key) i = (i + 1) & mask;
-    return slots_[i];
-  }
-  void Grow() {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(std::max<std::size_t>(16, old.size() * 2), Slot{});
-    size_ = 0;
-    for (const Slot& slot : old) {
-      if (slot.used) Insert(slot.key, slot.value);
-    }
-  }
-  std::vector<Slot> slots_;
-  std::size_t size_ = 0;
-};
-
 }  // namespace
 
 bool ReadSucceeded(const storage::Storage& engine) {
@@ -94,21 +46,9 @@ bool ReadSucceeded(const storage::Storage& engine) {
 }
 
 std::int32_t BankCodeValue(std::string_view bank_code) {
-  if constexpr (std::endian::native == std::endian::little) {
-    if (bank_code.size() == kMaxBankCodeLength) {
-      // Eight characters at once: all of them '0' to '9' (high half 3, and
-      // still 3 with 6 added), then the digits paired, quadrupled, joined.
-      std::uint64_t v;
-      std::memcpy(&v, bank_code.data(), sizeof v);
-      if (((v & 0xF0F0F0F0F0F0F0F0ULL) | (((v + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4)) ==
-          0x3333333333333333ULL) {
-        v -= 0x3030303030303030ULL;
-        v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFULL;
-        v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFULL;
-        v = (v * 10000 + (v >> 32)) & 0xFFFFFFFFULL;
-        return static_cast<std::int32_t>(v);
-      }
-    }
+  std::uint32_t eight = 0;
+  if (bank_code.size() == kMaxBankCodeLength && EightDigitsValue(bank_code.data(), eight)) {
+    return static_cast<std::int32_t>(eight);
   }
   if (!bank_code.empty() && bank_code.size() <= kMaxBankCodeLength && AllDigits(bank_code)) {
     std::int32_t value = 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -17,6 +18,32 @@ inline bool AllDigits(std::string_view s) {
     if (c < '0' || c > '9') return false;
   }
   return true;
+}
+
+// Eight characters at p read as a decimal number; false when one of them is
+// not '0' to '9'.
+inline bool EightDigitsValue(const char* p, std::uint32_t& value) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // All eight at once: each '0' to '9' (high half 3, and still 3 with 6
+    // added), then the digits paired, quadrupled, joined.
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if (((v & 0xF0F0F0F0F0F0F0F0ULL) | (((v + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4)) !=
+        0x3333333333333333ULL) {
+      return false;
+    }
+    v -= 0x3030303030303030ULL;
+    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFULL;
+    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFULL;
+    v = (v * 10000 + (v >> 32)) & 0xFFFFFFFFULL;
+    value = static_cast<std::uint32_t>(v);
+    return true;
+  } else {
+    if (!AllDigits(std::string_view(p, 8))) return false;
+    value = 0;
+    for (int i = 0; i < 8; ++i) value = value * 10 + static_cast<std::uint32_t>(p[i] - '0');
+    return true;
+  }
 }
 
 // AccountDigits10 (common/text.h).

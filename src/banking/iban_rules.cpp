@@ -56,6 +56,10 @@ bool MatchAccountPattern(std::string_view account, std::string_view pattern) {
 }
 
 std::int64_t AccountValue(std::string_view account) {
+  std::uint32_t low = 0;
+  if (account.size() == 10 && AllDigits(account.substr(0, 2)) && EightDigitsValue(account.data() + 2, low)) {
+    return ((account[0] - '0') * 10 + (account[1] - '0')) * std::int64_t{100'000'000} + low;
+  }
   std::int64_t v = 0;
   for (char c : account) {
     const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
