@@ -84,8 +84,11 @@ struct BankDirectory::Impl {
   bool loaded = false;
   std::vector<BankDirectoryRecord> records;
   // Element i: where an IBAN of records[i] goes (see Route).
-  std::vector<Text> out_codes;
-  std::vector<const BankDirectoryRecord*> out_entries;
+  struct OutRoute {
+    Text code;
+    const BankDirectoryRecord* entry;
+  };
+  std::vector<OutRoute> out_routes;
   // Key value (bank code * 10 + k) -> index in records of the first entry
   // with that key, -1 when its record could not be read.
   KeyTable by_key;
@@ -100,8 +103,7 @@ struct BankDirectory::Impl {
     fb = nullptr;
     loaded = false;
     records.clear();
-    out_codes.clear();
-    out_entries.clear();
+    out_routes.clear();
     by_key.Clear();
     storage::OpenMode mode;
     mode.read_only = true;
@@ -141,9 +143,9 @@ struct BankDirectory::Impl {
     }
     for (const BankDirectoryRecord& rec : records) {
       const std::int32_t out = rec.successor >= kMinBankCode ? rec.successor : rec.bank_code;
-      out_codes.push_back(FormatBankCode(out));
       const std::int32_t* index = by_key.Find(out * 10 + kMainEntry);
-      out_entries.push_back(index != nullptr && *index >= 0 ? &records[static_cast<std::size_t>(*index)] : nullptr);
+      out_routes.push_back(
+          {FormatBankCode(out), index != nullptr && *index >= 0 ? &records[static_cast<std::size_t>(*index)] : nullptr});
     }
   }
 
@@ -196,7 +198,8 @@ BankDirectory::Route BankDirectory::FindRouteOpen(std::int32_t bank_code_value) 
   const BankDirectoryRecord* entry = impl_->Entry(bank_code_value, kMainEntry);
   if (entry == nullptr) return {};
   const auto i = static_cast<std::size_t>(entry - impl_->records.data());
-  return {entry, &impl_->out_codes[i], impl_->out_entries[i]};
+  const Impl::OutRoute& out = impl_->out_routes[i];
+  return {entry, &out.code, out.entry};
 }
 
 bool BankDirectory::FindBank(std::string_view bank_code, BankDirectoryRecord& rec) {
