@@ -274,7 +274,9 @@ int Derivation::ApplyBuiltInRules(int method, std::string_view bank_code, int ch
   Text& account = state.work_account;
   // The account is ten digits already (every check leaves it so); the
   // normalisation only guards the digit tests.
-  auto normalise = [&] { account = Digits10(account); };
+  auto normalise = [&] {
+    if (account.size() != 10 || !AllDigits(account)) account = Digits10(account);
+  };
   auto set_account = [&](Text value) {
     account = std::move(value);
     state.account_value = AccountValue(account);
