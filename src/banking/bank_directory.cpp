@@ -1,8 +1,6 @@
 #include "banking/bank_directory.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 #include <vector>
 
 #include "banking/digit_text.h"
