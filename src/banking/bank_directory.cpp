@@ -1,12 +1,11 @@
 #include "banking/bank_directory.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 #include <vector>
 
 #include "banking/digit_text.h"
 #include "banking/directory_format.h"
+#include "banking/key_table.h"
 #include "common/text.h"
 #include "storage/engine.h"
 
@@ -35,55 +34,6 @@ bool KeyValue(const storage::Key& key, std::int32_t& value) {
   return true;
 }
 
-// Key values to record indexes: open addressing over a power-of-two table,
-// since every derivation looks up several bank codes.
-class KeyTable {
- public:
-  void Clear() {
-    slots_.assign(16, Slot{});
-    size_ = 0;
-  }
-  void Insert(std::int32_t key, std::int32_t value) {
-    if (slots_.empty() || (size_ + 1) * 2 > slots_.size()) Grow();
-    Slot& slot = Probe(key);
-    if (slot.used) return;
-    slot = Slot{key, value, true};
-    ++size_;
-  }
-  const std::int32_t* Find(std::int32_t key) const {
-    if (slots_.empty()) return nullptr;
-    const Slot& slot = const_cast<KeyTable*>(this)->Probe(key);
-    return slot.used ? &slot.value : nullptr;
-  }
-  bool Contains(std::int32_t key) const { return Find(key) != nullptr; }
-
- private:
-  struct Slot {
-    std::int32_t key = 0;
-    std::int32_t value = 0;
-    bool used = false;
-  };
-  // The slot of key, or the empty slot where it belongs.
-  Slot& Probe(std::int32_t key) {
-    const std::size_t mask = slots_.size() - 1;
-    // The product's high bits: its low bits follow the key's low bits alone.
-    std::size_t i = static_cast<std::size_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(key)) *
-                                              0x9E3779B97F4A7C15ULL) >> 40) & mask;
-    while (slots_[i].used && slots_[i].key != key) i = (i + 1) & mask;
-    return slots_[i];
-  }
-  void Grow() {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(std::max<std::size_t>(16, old.size() * 2), Slot{});
-    size_ = 0;
-    for (const Slot& slot : old) {
-      if (slot.used) Insert(slot.key, slot.value);
-    }
-  }
-  std::vector<Slot> slots_;
-  std::size_t size_ = 0;
-};
-
 }  // namespace
 
 bool ReadSucceeded(const storage::Storage& engine) {
@@ -94,21 +44,9 @@ bool ReadSucceeded(const storage::Storage& engine) {
 }
 
 std::int32_t BankCodeValue(std::string_view bank_code) {
-  if constexpr (std::endian::native == std::endian::little) {
-    if (bank_code.size() == kMaxBankCodeLength) {
-      // Eight characters at once: all of them '0' to '9' (high half 3, and
-      // still 3 with 6 added), then the digits paired, quadrupled, joined.
-      std::uint64_t v;
-      std::memcpy(&v, bank_code.data(), sizeof v);
-      if (((v & 0xF0F0F0F0F0F0F0F0ULL) | (((v + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4)) ==
-          0x3333333333333333ULL) {
-        v -= 0x3030303030303030ULL;
-        v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFULL;
-        v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFULL;
-        v = (v * 10000 + (v >> 32)) & 0xFFFFFFFFULL;
-        return static_cast<std::int32_t>(v);
-      }
-    }
+  std::uint32_t eight = 0;
+  if (bank_code.size() == kMaxBankCodeLength && EightDigitsValue(bank_code.data(), eight)) {
+    return static_cast<std::int32_t>(eight);
   }
   if (!bank_code.empty() && bank_code.size() <= kMaxBankCodeLength && AllDigits(bank_code)) {
     std::int32_t value = 0;
@@ -144,8 +82,11 @@ struct BankDirectory::Impl {
   bool loaded = false;
   std::vector<BankDirectoryRecord> records;
   // Element i: where an IBAN of records[i] goes (see Route).
-  std::vector<Text> out_codes;
-  std::vector<const BankDirectoryRecord*> out_entries;
+  struct OutRoute {
+    Text code;
+    const BankDirectoryRecord* entry;
+  };
+  std::vector<OutRoute> out_routes;
   // Key value (bank code * 10 + k) -> index in records of the first entry
   // with that key, -1 when its record could not be read.
   KeyTable by_key;
@@ -160,8 +101,7 @@ struct BankDirectory::Impl {
     fb = nullptr;
     loaded = false;
     records.clear();
-    out_codes.clear();
-    out_entries.clear();
+    out_routes.clear();
     by_key.Clear();
     storage::OpenMode mode;
     mode.read_only = true;
@@ -201,14 +141,17 @@ struct BankDirectory::Impl {
     }
     for (const BankDirectoryRecord& rec : records) {
       const std::int32_t out = rec.successor >= kMinBankCode ? rec.successor : rec.bank_code;
-      out_codes.push_back(FormatBankCode(out));
       const std::int32_t* index = by_key.Find(out * 10 + kMainEntry);
-      out_entries.push_back(index != nullptr && *index >= 0 ? &records[static_cast<std::size_t>(*index)] : nullptr);
+      out_routes.push_back(
+          {FormatBankCode(out), index != nullptr && *index >= 0 ? &records[static_cast<std::size_t>(*index)] : nullptr});
     }
   }
 
   const BankDirectoryRecord* Entry(std::string_view bank_code, int k) const {
-    const std::int32_t* index = by_key.Find(BankCodeValue(bank_code) * 10 + k);
+    return Entry(BankCodeValue(bank_code), k);
+  }
+  const BankDirectoryRecord* Entry(std::int32_t bank_code_value, int k) const {
+    const std::int32_t* index = by_key.Find(bank_code_value * 10 + k);
     if (index == nullptr || *index < 0) return nullptr;
     return &records[static_cast<std::size_t>(*index)];
   }
@@ -230,6 +173,10 @@ bool BankDirectory::Open() {
   return impl_->Open();
 }
 
+bool BankDirectory::IsLoaded() const {
+  return impl_->fb != nullptr && impl_->loaded && impl_->engine.FileBlockOpenKeepStatus(impl_->fb);
+}
+
 const BankDirectoryRecord* BankDirectory::FindMainEntry(std::string_view bank_code) {
   KeepEngineStatus keep(impl_->engine);
   if (!impl_->Open()) return nullptr;
@@ -241,10 +188,16 @@ const BankDirectoryRecord* BankDirectory::FindMainEntryOpen(std::string_view ban
 }
 
 BankDirectory::Route BankDirectory::FindRouteOpen(std::string_view bank_code) const {
-  const BankDirectoryRecord* entry = FindMainEntryOpen(bank_code);
+  return FindRouteOpen(BankCodeValue(bank_code));
+}
+
+BankDirectory::Route BankDirectory::FindRouteOpen(std::int32_t bank_code_value) const {
+  if (!impl_->loaded) return {};
+  const BankDirectoryRecord* entry = impl_->Entry(bank_code_value, kMainEntry);
   if (entry == nullptr) return {};
   const auto i = static_cast<std::size_t>(entry - impl_->records.data());
-  return {entry, &impl_->out_codes[i], impl_->out_entries[i]};
+  const Impl::OutRoute& out = impl_->out_routes[i];
+  return {entry, &out.code, out.entry};
 }
 
 bool BankDirectory::FindBank(std::string_view bank_code, BankDirectoryRecord& rec) {

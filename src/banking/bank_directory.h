@@ -29,15 +29,16 @@ namespace zoz::banking {
 
 // One entry of the bank directory as read (see directory_format.h).
 struct BankDirectoryRecord {
+  // The fields a derivation reads first, close together; the name last.
   std::int32_t bank_code = 0;
-  Text name;                          // at most 30 characters
   std::int16_t method_number = 0;     // check-digit method (check_digits.h)
+  std::int16_t iban_rule = 0;         // IBAN rule number
+  std::int32_t successor = 0;         // successor bank code, 0 = none
+  std::uint8_t deletion_announced = 0;  // not 0: the deletion has been announced
+  char change_marker = 0;             // 'D': the bank code is deleted
   Text method_code;                   // e.g. "13" or "A0"
   Text bic;                           // trimmed; an 8-character BIC has "XXX" appended
-  std::uint8_t deletion_announced = 0;  // not 0: the deletion has been announced
-  std::int32_t successor = 0;         // successor bank code, 0 = none
-  char change_marker = 0;             // 'D': the bank code is deleted
-  std::int16_t iban_rule = 0;         // IBAN rule number
+  Text name;                          // at most 30 characters
 };
 
 // Main entries have k = 1, secondary entries k = 2 in the key.
@@ -63,6 +64,10 @@ class BankDirectory {
   // True when the directory is open (and loaded). A failed open is not
   // remembered: the next call tries again.
   bool Open();
+  // True when the directory is open and loaded, asked without an open call:
+  // the engine's extensions stay as they are (the status may not, as
+  // with Storage::FileBlockOpenKeepStatus on a stopped engine).
+  bool IsLoaded() const;
 
   // The main entry of bank_code. On success rec is filled and the result is
   // true; otherwise (directory not openable, no main entry) rec is cleared
@@ -86,6 +91,8 @@ class BankDirectory {
     const BankDirectoryRecord* out_entry = nullptr;
   };
   Route FindRouteOpen(std::string_view bank_code) const;
+  // The same for the bank code BankCodeValue gives.
+  Route FindRouteOpen(std::int32_t bank_code_value) const;
   // The name of the main entry, else of the first secondary entry; empty
   // when neither exists or the directory cannot be opened.
   Text BankNameOf(std::string_view bank_code);

@@ -3,7 +3,10 @@
 // to the general conversion, so the results are always the same.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "common/text.h"
@@ -15,6 +18,32 @@ inline bool AllDigits(std::string_view s) {
     if (c < '0' || c > '9') return false;
   }
   return true;
+}
+
+// Eight characters at p read as a decimal number; false when one of them is
+// not '0' to '9'.
+inline bool EightDigitsValue(const char* p, std::uint32_t& value) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // All eight at once: each '0' to '9' (high half 3, and still 3 with 6
+    // added), then the digits paired, quadrupled, joined.
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if (((v & 0xF0F0F0F0F0F0F0F0ULL) | (((v + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4)) !=
+        0x3333333333333333ULL) {
+      return false;
+    }
+    v -= 0x3030303030303030ULL;
+    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFULL;
+    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFULL;
+    v = (v * 10000 + (v >> 32)) & 0xFFFFFFFFULL;
+    value = static_cast<std::uint32_t>(v);
+    return true;
+  } else {
+    if (!AllDigits(std::string_view(p, 8))) return false;
+    value = 0;
+    for (int i = 0; i < 8; ++i) value = value * 10 + static_cast<std::uint32_t>(p[i] - '0');
+    return true;
+  }
 }
 
 // AccountDigits10 (common/text.h).
@@ -33,6 +62,44 @@ inline Text Trimmed(std::string_view text) {
     return Text(text.substr(0, kMaxTextLength));
   }
   return TrimText(text.substr(0, std::min(text.size(), kMaxTextLength)));
+}
+
+// out = text for the short texts of a derivation: appended to the emptied
+// text, a cheaper way through std::string than assign for a text that fits.
+inline void SetText(Text& out, std::string_view text) {
+  out.clear();
+  out.append(text);
+}
+
+// out = Digits10(account), into out's capacity.
+inline void AssignDigits10(std::string_view account, Text& out) {
+  if (account.size() <= 10 && AllDigits(account)) {
+    char digits[10];
+    std::memset(digits, '0', 10 - account.size());
+    std::memcpy(digits + 10 - account.size(), account.data(), account.size());
+    SetText(out, std::string_view(digits, 10));
+    return;
+  }
+  out = AccountDigits10(account);
+}
+
+// out = Trimmed(text), into out's capacity.
+inline void AssignTrimmed(std::string_view text, Text& out) {
+  if (!text.empty() && static_cast<unsigned char>(text.front()) > ' ' && static_cast<unsigned char>(text.back()) > ' ') {
+    SetText(out, text.substr(0, kMaxTextLength));
+    return;
+  }
+  out = TrimText(text.substr(0, std::min(text.size(), kMaxTextLength)));
+}
+
+// text = Trimmed(text), without a copy when there is nothing to trim.
+inline void TrimInPlace(Text& text) {
+  if (text.empty()) return;
+  if (static_cast<unsigned char>(text.front()) > ' ' && static_cast<unsigned char>(text.back()) > ' ') {
+    if (text.size() > kMaxTextLength) text.resize(kMaxTextLength);
+    return;
+  }
+  text = TrimText(std::string_view(text).substr(0, std::min(text.size(), kMaxTextLength)));
 }
 
 }  // namespace zoz::banking

@@ -1,6 +1,7 @@
 #include "banking/iban.h"
 
 #include <array>
+#include <cstring>
 
 #include "banking/digit_text.h"
 #include "banking/directory_format.h"
@@ -15,6 +16,7 @@ namespace st = iban_status;
 
 constexpr std::int32_t kMinBankCode = 10'000'000;
 constexpr std::size_t kBankCodeLength = 8;
+constexpr std::size_t kIbanLength = 22;
 constexpr std::string_view kNoMethodCode = "ZZ";
 
 // Status bits to two-digit codes, in the order they are applied: the last
@@ -60,6 +62,30 @@ int Mod97(std::string_view digits_and_letters) {
   return r;
 }
 
+// BuildIban into out (its capacity kept).
+void BuildIbanInto(std::string_view bank_code, std::string_view account, Text& out) {
+  if (bank_code.size() <= kBankCodeLength && AllDigits(bank_code) && account.size() <= 10 && AllDigits(account)) {
+    // Digits only: the basic bank account number is one 18-digit number,
+    // and its remainder with "DE00" (131400) appended is that of the text.
+    std::uint64_t bank = 0, number = 0;
+    for (char c : bank_code) bank = bank * 10 + static_cast<std::uint64_t>(c - '0');
+    for (char c : account) number = number * 10 + static_cast<std::uint64_t>(c - '0');
+    const std::uint64_t bban = bank * 10'000'000'000ULL + number;
+    const int check = 98 - static_cast<int>((bban % 97 * 1'000'000 + 131'400) % 97);
+    // The digits themselves, right-aligned in their places with zeros in front.
+    char iban[kIbanLength] = {'D', 'E', static_cast<char>('0' + check / 10), static_cast<char>('0' + check % 10)};
+    std::memset(iban + 4, '0', kIbanLength - 4);
+    std::memcpy(iban + 4 + kBankCodeLength - bank_code.size(), bank_code.data(), bank_code.size());
+    std::memcpy(iban + kIbanLength - account.size(), account.data(), account.size());
+    SetText(out, std::string_view(iban, kIbanLength));
+    return;
+  }
+  Text bank = TrimText(bank_code.substr(0, std::min(bank_code.size(), kMaxTextLength)));
+  if (bank.size() > kBankCodeLength) bank.resize(kBankCodeLength);
+  const Text bban = ReplaceChar(FitText(bank, kBankCodeLength, 'R'), ' ', '0') + AccountDigits10(TrimText(account));
+  out = "DE" + IbanCheckDigits("DE00" + bban) + bban;
+}
+
 Text TwoDigits(int value) { return Text{static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)}; }
 
 // The derivation's steps over one Derivation.
@@ -76,22 +102,22 @@ class IbanSteps {
  private:
   void Start(std::string_view bank_code, std::string_view account) {
     r_.Clear();
-    Text code = Trimmed(bank_code);
-    if (code.size() > kBankCodeLength) code.resize(kBankCodeLength);
-    s_.input_account = Digits10(account);
-    s_.work_account = s_.input_account;
-    s_.pattern_account = s_.input_account;
-    s_.account_value = AccountValue(s_.input_account);
+    AssignTrimmed(bank_code, r_.bank_code_in);
+    if (r_.bank_code_in.size() > kBankCodeLength) r_.bank_code_in.resize(kBankCodeLength);
+    AssignDigits10(account, r_.account_in);
+    r_.account_out = r_.account_in;
+    s_.input_account = r_.account_in;
+    s_.work_account = r_.account_in;
+    s_.pattern_account = r_.account_in;
+    s_.account_value = AccountValue(r_.account_in);
+    s_.bank_code_value = BankCodeValue(r_.bank_code_in);
     s_.bank_method_code = kNoMethodCode;
-    r_.account_in = s_.input_account;
-    r_.account_out = s_.input_account;
-    r_.bank_code_in = std::move(code);
   }
 
   // Steps 2 to 18; false when the derivation ends without an IBAN.
   bool Derive() {
     // The bank code passed in, then the code its IBAN goes to.
-    const BankDirectory::Route route = d_.FindRoute(r_.bank_code_in);
+    const BankDirectory::Route route = d_.FindRoute(s_.bank_code_value);
     if (route.entry != nullptr) {
       const BankDirectoryRecord& bank = *route.entry;
       r_.bank_code_out = *route.out_code;
@@ -118,7 +144,7 @@ class IbanSteps {
       r_.status |= st::kNoIban;
       return false;
     }
-    r_.method_code = s_.bank_method_code;
+    SetText(r_.method_code, s_.bank_method_code);
     s_.check_result = d_.Check(s_.method_number, r_.bank_code_in, s_.work_account);
 
     ScanRuleRecords();
@@ -129,7 +155,7 @@ class IbanSteps {
     if (s_.check_result < 0) r_.status |= st::kAccountInvalid;
     r_.check_flags = d_.Checker().LastCheckFlags();
     if (BankCodeValue(r_.bank_code_out) < kMinBankCode) r_.status |= st::kBankUnknown;
-    r_.bic_out = Trimmed(r_.bic_out);
+    TrimInPlace(r_.bic_out);
     if (r_.bic_out.size() != 8 && r_.bic_out.size() != 11) r_.status |= st::kBicMissing;
     if (r_.bic_out.size() == 8) r_.bic_out += "XXX";
     if (s_.check_result < 0) return false;
@@ -145,11 +171,11 @@ class IbanSteps {
 
   // Steps 19 to 23: the IBAN, and the account checked once more as it goes in.
   void Finish() {
-    r_.iban = BuildIban(r_.bank_code_out, s_.work_account);
+    BuildIbanInto(r_.bank_code_out, s_.work_account, r_.iban);
     s_.pattern_account = s_.work_account;
     if ((r_.actions & action::kKeepAccount) == 0) {
       if (d_.FindBank(r_.bank_code_out)) s_.method_number = s_.bank_record->method_number;
-      r_.method_code = s_.bank_record->method_code;
+      SetText(r_.method_code, s_.bank_record->method_code);
       s_.check_result = d_.Check(s_.method_number, r_.bank_code_in, s_.pattern_account);
       r_.check_flags = d_.Checker().LastCheckFlags();
     }
@@ -159,10 +185,11 @@ class IbanSteps {
   }
 
   void SetCode() {
-    r_.code = "00";
+    const char* code = "00";
     for (const CodeRow& row : kCodeTable) {
-      if ((r_.status & row.bit) != 0) r_.code = row.code;
+      if ((r_.status & row.bit) != 0) code = row.code;
     }
+    SetText(r_.code, std::string_view(code, 2));
   }
 
   // The three scans of the rule records: by bank-code pattern, by exact
@@ -177,7 +204,7 @@ class IbanSteps {
       }
       if (!d_.ApplyRuleRecord(*e.record, true)) break;
     }
-    for (const SepaDirectory::Entry& e : rules.ScanBankCode(BankCodeValue(r_.bank_code_in))) {
+    for (const SepaDirectory::Entry& e : rules.ScanBankCode(s_.bank_code_value)) {
       if (!d_.ApplyRuleRecord(*e.record, false)) break;
     }
     for (const SepaDirectory::Entry& e : rules.ScanIbanRule(s_.rule_number)) {
@@ -306,10 +333,15 @@ class IbanSteps {
 }  // namespace
 
 void IbanResult::Clear() {
-  for (Text* t : {&bank_code_in, &bank_code_out, &account_in, &account_out, &bic_in, &bic_out, &iban, &code,
-                  &method_code}) {
-    t->clear();
-  }
+  bank_code_in.clear();
+  bank_code_out.clear();
+  account_in.clear();
+  account_out.clear();
+  bic_in.clear();
+  bic_out.clear();
+  iban.clear();
+  code.clear();
+  method_code.clear();
   status = 0;
   actions = 0;
   check_flags = 0;
@@ -328,25 +360,9 @@ void IbanDeriver::IbanFromAccount(std::string_view bank_code, std::string_view a
 }
 
 Text BuildIban(std::string_view bank_code, std::string_view account) {
-  if (bank_code.size() <= kBankCodeLength && AllDigits(bank_code) && account.size() <= 10 && AllDigits(account)) {
-    // Digits only: the basic bank account number is one 18-digit number,
-    // and its remainder with "DE00" (131400) appended is that of the text.
-    std::uint64_t bank = 0, number = 0;
-    for (char c : bank_code) bank = bank * 10 + static_cast<std::uint64_t>(c - '0');
-    for (char c : account) number = number * 10 + static_cast<std::uint64_t>(c - '0');
-    const std::uint64_t bban = bank * 10'000'000'000ULL + number;
-    const int check = 98 - static_cast<int>((bban % 97 * 1'000'000 + 131'400) % 97);
-    Text iban = "DE00000000000000000000";
-    iban[2] = static_cast<char>('0' + check / 10);
-    iban[3] = static_cast<char>('0' + check % 10);
-    std::uint64_t rest = bban;
-    for (std::size_t i = iban.size(); i > 4; --i, rest /= 10) iban[i - 1] = static_cast<char>('0' + rest % 10);
-    return iban;
-  }
-  Text bank = TrimText(bank_code.substr(0, std::min(bank_code.size(), kMaxTextLength)));
-  if (bank.size() > kBankCodeLength) bank.resize(kBankCodeLength);
-  const Text bban = ReplaceChar(FitText(bank, kBankCodeLength, 'R'), ' ', '0') + AccountDigits10(TrimText(account));
-  return "DE" + IbanCheckDigits("DE00" + bban) + bban;
+  Text iban;
+  BuildIbanInto(bank_code, account, iban);
+  return iban;
 }
 
 Text IbanCheckDigits(std::string_view iban) {

@@ -29,6 +29,11 @@ char Digit(const Text& account, int i) { return account[static_cast<std::size_t>
 }  // namespace
 
 int SignificantDigits(std::string_view account) {
+  if (account.size() <= 10 && AllDigits(account)) {
+    // Normalising only puts zeros in front.
+    const std::size_t first = account.find_first_not_of('0');
+    return first == std::string_view::npos ? 0 : static_cast<int>(account.size() - first);
+  }
   const Text digits = AccountDigits10(account);
   const std::size_t first = digits.find_first_not_of('0');
   return first == Text::npos ? 0 : static_cast<int>(digits.size() - first);
@@ -51,33 +56,44 @@ bool MatchAccountPattern(std::string_view account, std::string_view pattern) {
 }
 
 std::int64_t AccountValue(std::string_view account) {
+  std::uint32_t low = 0;
+  if (account.size() == 10 && AllDigits(account.substr(0, 2)) && EightDigitsValue(account.data() + 2, low)) {
+    return ((account[0] - '0') * 10 + (account[1] - '0')) * std::int64_t{100'000'000} + low;
+  }
   std::int64_t v = 0;
   for (char c : account) {
-    if (c >= '0' && c <= '9') v = v * 10 + (c - '0');
+    const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
+    if (digit <= 9) v = v * 10 + digit;
   }
   return v;
 }
 
-bool Derivation::FindBank(std::string_view bank_code) {
-  if (banks_opened_ != Opened::kOpen) banks_opened_ = banks_.Open() ? Opened::kOpen : Opened::kFailed;
+bool Derivation::OpenBanks() {
+  // A directory already open needs no open call: SettleExtensions repeats
+  // its extension settings once at the end.
+  if (banks_opened_ != Opened::kOpen) {
+    banks_opened_ = banks_.IsLoaded() || banks_.Open() ? Opened::kOpen : Opened::kFailed;
+  }
   last_open_ = LastOpen::kBanks;
-  const BankDirectoryRecord* found =
-      banks_opened_ == Opened::kOpen ? banks_.FindMainEntryOpen(bank_code) : nullptr;
+  return banks_opened_ == Opened::kOpen;
+}
+
+bool Derivation::FindBank(std::string_view bank_code) {
+  const BankDirectoryRecord* found = OpenBanks() ? banks_.FindMainEntryOpen(bank_code) : nullptr;
   state.bank_record = found != nullptr ? found : &kNoBankRecord;
   return found != nullptr;
 }
 
-BankDirectory::Route Derivation::FindRoute(std::string_view bank_code) {
-  if (banks_opened_ != Opened::kOpen) banks_opened_ = banks_.Open() ? Opened::kOpen : Opened::kFailed;
-  last_open_ = LastOpen::kBanks;
+BankDirectory::Route Derivation::FindRoute(std::int32_t bank_code_value) {
   BankDirectory::Route route;
-  if (banks_opened_ == Opened::kOpen) route = banks_.FindRouteOpen(bank_code);
+  if (OpenBanks()) route = banks_.FindRouteOpen(bank_code_value);
   state.bank_record = route.out_entry != nullptr ? route.out_entry : &kNoBankRecord;
   return route;
 }
 
 bool Derivation::OpenRules() {
-  if (rules_opened_ == Opened::kOpen) {
+  if (rules_opened_ == Opened::kOpen || rules_.IsLoaded()) {
+    rules_opened_ = Opened::kOpen;
     last_open_ = LastOpen::kRulesFoundOpen;
     return true;
   }
@@ -89,14 +105,17 @@ bool Derivation::OpenRules() {
 
 void Derivation::SettleExtensions() {
   storage::Storage& engine = banks_.Engine();
+  // Set only when they differ: the same setting, cheaper to compare.
+  auto settle = [&engine](std::string_view data, std::string_view index) {
+    if (engine.DataExtension() != data) engine.SetDataExtension(data);
+    if (engine.IndexExtension() != index) engine.SetIndexExtension(index);
+  };
   switch (last_open_) {
     case LastOpen::kBanks:
-      engine.SetDataExtension("DAT");
-      engine.SetIndexExtension("IDX");
+      settle("DAT", "IDX");
       break;
     case LastOpen::kRulesFoundOpen:
-      engine.SetDataExtension("dat");
-      engine.SetIndexExtension("idx");
+      settle("dat", "idx");
       break;
     case LastOpen::kRulesOpenedForReal:
     case LastOpen::kNone:
@@ -166,7 +185,7 @@ bool Derivation::ApplyRuleRecord(const IbanRuleRecord& rec, bool length_rules) {
   if (rec.min_digits > 0) state.min_digits = rec.min_digits;
   if ((f & (rule_flags::kNoIban | rule_flags::kNoIbanToo | rule_flags::kConditional)) != 0) {
     const bool forbids = (f & rule_flags::kConditional) == 0 ||
-                         (BankCodeValue(result.bank_code_in) != rec.replacement_bank_code &&
+                         (state.bank_code_value != rec.replacement_bank_code &&
                           result.method_code == rec.second_method_code);
     if (forbids) return forbid();
   }
@@ -227,9 +246,9 @@ bool Derivation::ApplyRuleRecord(const IbanRuleRecord& rec, bool length_rules) {
 
 bool Derivation::FindBankByAccountRange() {
   const std::int64_t v = AccountValue(result.account_in);
-  for (const SepaDirectory::Entry& entry : rules_.Scan(1, Text(1, static_cast<char>(kIbanRuleRecordType)))) {
+  for (const SepaDirectory::Entry& entry : rules_.ScanAccountCircles()) {
     const IbanRuleRecord& rec = *entry.record;
-    if ((rec.flags & rule_flags::kAccountCircle) == 0 || v < rec.first_account || v > rec.last_account) continue;
+    if (v < rec.first_account || v > rec.last_account) continue;
     result.bank_code_out = FormatBankCode(rec.replacement_bank_code);
     if (FindBank(result.bank_code_out)) result.bic_out = state.bank_record->bic;
     result.status |= st::kBankCodeReplaced;
@@ -241,6 +260,7 @@ bool Derivation::FindBankByAccountRange() {
 }
 
 void Derivation::CheckAccountLength() {
+  if (state.min_digits == 0 && state.max_digits == 0) return;
   const Text digits = AccountDigits10(result.account_out);
   std::size_t first = 0;
   while (digits.size() - first > 2 && digits[first] == '0') ++first;
@@ -254,7 +274,9 @@ int Derivation::ApplyBuiltInRules(int method, std::string_view bank_code, int ch
   Text& account = state.work_account;
   // The account is ten digits already (every check leaves it so); the
   // normalisation only guards the digit tests.
-  auto normalise = [&] { account = Digits10(account); };
+  auto normalise = [&] {
+    if (account.size() != 10 || !AllDigits(account)) account = Digits10(account);
+  };
   auto set_account = [&](Text value) {
     account = std::move(value);
     state.account_value = AccountValue(account);

@@ -38,7 +38,7 @@ inline constexpr std::uint64_t kNoIbanToo = 0x2;
 inline constexpr std::uint64_t kReplaceBank = 0x4;
 inline constexpr std::uint64_t kConditional = 0x10;
 inline constexpr std::uint64_t kLengthRule = 0x20;
-inline constexpr std::uint64_t kAccountCircle = 0x40;
+inline constexpr std::uint64_t kAccountCircle = kAccountCircleFlag;
 inline constexpr std::uint64_t kInvalid = 0x4000;
 inline constexpr std::uint64_t kAsPassedOrReplaced = 0x10000;
 // Collected by a record that replaces the bank code.
@@ -76,7 +76,8 @@ struct DerivationState {
   int check_result = 0;  // kAccountInvalid, kAccountValid, kAccountExtended, kAccountValidBoth
   int rule_number = 0;   // IBAN rule of the bank code passed in
   int method_number = -1;
-  Text bank_method_code;  // of the bank code passed in; "ZZ" at the start
+  std::int32_t bank_code_value = 0;  // BankCodeValue of the bank code passed in
+  std::string_view bank_method_code;  // of the bank code passed in; "ZZ" at the start
   bool deletion_announced = false;
   const BankDirectoryRecord* bank_record = nullptr;  // the last looked up; never null
   int min_digits = 0;  // limits of significant digits from rule records; 0: none
@@ -107,11 +108,13 @@ class Derivation {
   // Looks the main entry of bank_code up; state.bank_record is it, or an
   // empty record when there is none.
   bool FindBank(std::string_view bank_code);
-  // The lookups of the bank code passed in and of the code its IBAN goes
-  // to, in one: as FindBank(bank_code) followed by FindBank(the route's
+  // The lookups of the bank code passed in (as BankCodeValue gives it) and
+  // of the code its IBAN goes to, in one: as FindBank(bank_code) followed by FindBank(the route's
   // out_code); state.bank_record is the second one's record.
-  BankDirectory::Route FindRoute(std::string_view bank_code);
-  // Whether the SEPA directory is open (opening it when it is not).
+  BankDirectory::Route FindRoute(std::int32_t bank_code_value);
+  // Whether the bank directory / SEPA directory is open (opening it when
+  // it is not).
+  bool OpenBanks();
   bool OpenRules();
   // Leaves the engine's extension settings as the last directory call of
   // the derivation would have left them had every call opened its

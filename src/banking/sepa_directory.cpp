@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "banking/directory_format.h"
+#include "banking/key_table.h"
 #include "common/text.h"
 #include "storage/engine.h"
 
@@ -64,7 +65,10 @@ struct SepaDirectory::Impl {
     std::uint32_t first, last;
   };
   std::vector<Run> by_bank_code, by_method, by_rule;
+  // Bank code -> index of its run in by_bank_code.
+  KeyTable bank_code_runs;
   std::span<const Entry> patterns;
+  std::vector<Entry> circles;
 
   Impl(storage::Storage& e, Text n) : engine(e), name(std::move(n)) {}
 
@@ -89,9 +93,11 @@ struct SepaDirectory::Impl {
     records.clear();
     for (auto& index : indexes) index.clear();
     by_bank_code.clear();
+    bank_code_runs.Clear();
     by_method.clear();
     by_rule.clear();
     patterns = {};
+    circles.clear();
     storage::OpenMode mode;
     mode.read_only = true;
     mode.no_locks = true;
@@ -167,6 +173,9 @@ struct SepaDirectory::Impl {
       }
       return true;
     }, by_bank_code);
+    for (std::size_t i = 0; i < by_bank_code.size(); ++i) {
+      bank_code_runs.Insert(static_cast<std::int32_t>(by_bank_code[i].value), static_cast<std::int32_t>(i));
+    }
     auto word = [](std::string_view two, std::uint32_t& v) {
       v = static_cast<std::uint32_t>(static_cast<unsigned char>(two[0]) << 8 | static_cast<unsigned char>(two[1]));
       return true;
@@ -174,6 +183,9 @@ struct SepaDirectory::Impl {
     Runs(indexes[1], 3, word, by_method);
     Runs(indexes[3], 3, word, by_rule);
     patterns = Prefixed(3, std::string_view("\x05?", 2));
+    for (const Entry& e : Prefixed(1, std::string_view("\x05", 1))) {
+      if ((e.record->flags & kAccountCircleFlag) != 0) circles.push_back(e);
+    }
   }
 
   std::span<const Entry> Find(const std::vector<Run>& runs, const std::vector<Entry>& entries,
@@ -210,6 +222,10 @@ bool SepaDirectory::Open() {
   return impl_->Open();
 }
 
+bool SepaDirectory::IsLoaded() const {
+  return impl_->fb != nullptr && impl_->loaded && impl_->engine.FileBlockOpenKeepStatus(impl_->fb);
+}
+
 bool SepaDirectory::ReadIbanRule(std::int32_t ref, IbanRuleRecord& rec) {
   KeepEngineStatus keep(impl_->engine);
   rec = IbanRuleRecord{};
@@ -226,7 +242,10 @@ std::span<const SepaDirectory::Entry> SepaDirectory::ScanBankCode(std::int32_t b
   if (!impl_->loaded || bank_code < kMinKeyedBankCode) return {};
   // Codes of more than eight digits have a key of another shape.
   if (bank_code > 99'999'999) return Scan(1, IbanRuleKey(RecordWith(bank_code), 1));
-  return impl_->Find(impl_->by_bank_code, impl_->indexes[0], static_cast<std::uint32_t>(bank_code));
+  const std::int32_t* run = impl_->bank_code_runs.Find(bank_code);
+  if (run == nullptr) return {};
+  const Impl::Run& r = impl_->by_bank_code[static_cast<std::size_t>(*run)];
+  return std::span<const Entry>(impl_->indexes[0]).subspan(r.first, r.last - r.first);
 }
 
 std::span<const SepaDirectory::Entry> SepaDirectory::ScanMethodCode(std::string_view method_code) const {
@@ -248,6 +267,10 @@ std::span<const SepaDirectory::Entry> SepaDirectory::ScanIbanRule(int rule) cons
 
 std::span<const SepaDirectory::Entry> SepaDirectory::ScanBankCodePatterns() const {
   return impl_->loaded ? impl_->patterns : std::span<const Entry>();
+}
+
+std::span<const SepaDirectory::Entry> SepaDirectory::ScanAccountCircles() const {
+  return impl_->loaded ? std::span<const Entry>(impl_->circles) : std::span<const Entry>();
 }
 
 const Text& SepaDirectory::FileBlockName() const { return impl_->name; }

@@ -35,6 +35,8 @@ class Storage;
 namespace zoz::banking {
 
 inline constexpr std::uint8_t kIbanRuleRecordType = 5;
+// The rule flag of an account-circle entry.
+inline constexpr std::uint64_t kAccountCircleFlag = 0x40;
 
 // One IBAN rule record as read (see directory_format.h for the bytes).
 struct IbanRuleRecord {
@@ -84,6 +86,10 @@ class SepaDirectory {
   // True when the directory is open (and loaded); a failed open is tried
   // again by the next call. Extension side effects as described above.
   bool Open();
+  // True when the directory is open and loaded, asked without an open call:
+  // the engine's extensions stay as they are (the status may not, as
+  // with Storage::FileBlockOpenKeepStatus on a stopped engine).
+  bool IsLoaded() const;
 
   // Reads record ref from the fileblock (opening it if needed) into rec,
   // cleared first. True when the read succeeded.
@@ -104,6 +110,8 @@ class SepaDirectory {
   std::span<const Entry> ScanMethodCode(std::string_view method_code) const;
   std::span<const Entry> ScanIbanRule(int rule) const;
   std::span<const Entry> ScanBankCodePatterns() const;
+  // The entries of Scan(1, chr(5)) whose record has kAccountCircleFlag.
+  std::span<const Entry> ScanAccountCircles() const;
 
   const Text& FileBlockName() const;
 

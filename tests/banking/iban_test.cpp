@@ -195,6 +195,40 @@ TEST(IbanDerivation, LeavesTheExtensionsAsTheLastDirectoryCallDoes) {
   EXPECT_EQ(no_rules.engine.IndexExtension(), "spa");
 }
 
+// Directories held open between calls are not opened again, yet every call
+// still leaves the extensions as an open call would, and a restarted engine
+// gets them opened anew.
+TEST(IbanDerivation, OpenDirectoriesStillSetTheExtensionsAndReopenAfterARestart) {
+  Derive d;
+  d.WriteBanks({Bank(10020000, "09", "PLAINDEF")});
+  d.WriteRules({Rule(10020000, 0x10004, 777, 777)});
+  const IbanResult plain = d.Run("10020000", "12345");
+  const IbanResult kept = d.Run("10020000", "777");
+  struct Case {
+    const char* account;
+    const IbanResult& expected;
+    const char* data;
+    const char* index;
+  };
+  for (const Case& c : {Case{"12345", plain, "DAT", "IDX"}, Case{"777", kept, "dat", "idx"}}) {
+    d.engine.SetDataExtension("XYZ");
+    d.engine.SetIndexExtension("XYZ");
+    const IbanResult r = d.Run("10020000", c.account);
+    EXPECT_EQ(r.iban, c.expected.iban) << c.account;
+    EXPECT_EQ(d.engine.DataExtension(), c.data) << c.account;
+    EXPECT_EQ(d.engine.IndexExtension(), c.index) << c.account;
+  }
+
+  d.engine.ExitStorage();
+  ASSERT_GT(d.engine.InitStorage(storage::kSingleUser, 16), 0);
+  const IbanResult again = d.Run("10020000", "777");
+  EXPECT_EQ(again.iban, kept.iban);
+  EXPECT_EQ(again.status, kept.status);
+  EXPECT_EQ(again.bic_out, kept.bic_out);
+  EXPECT_EQ(d.engine.DataExtension(), "dat");
+  EXPECT_EQ(d.Run("10020000", "12345").iban, plain.iban);
+}
+
 // ---- rule records ----
 
 constexpr std::int32_t kBankX = 30000001;  // method 09
