@@ -275,7 +275,8 @@ bool SoundKeyChains(const detail::StructDesc& d) {
     return false;
   }
   if ((d.first_free == format::kChainEnd) != (d.num_free == 0)) return false;
-  return d.root >= 0 && d.root <= d.num_rec;
+  return d.root >= 0 && d.root <= d.num_rec &&
+         format::PossibleEntryCount(d.root, d.num_entries, d.num_rec, d.num_free, d.max_items);
 }
 
 }  // namespace

@@ -114,7 +114,8 @@ Status PageCache::ReadPage(FileBlock& fb, int k, std::int32_t page_no, format::P
   const auto n = static_cast<std::size_t>(d.section_len);
   if (n > io_buf_.size()) return Status(err::kDamaged);
   ZOZ_TRY(io_.ReadAt(fb.index, SlotPosition(fb, k, page_no), io_buf_.data(), n));
-  if (!format::DecodePage(io_buf_.data(), n, d.key_len, d.max_items, page)) {
+  if (!format::DecodePage(io_buf_.data(), n, d.key_len, d.max_items, page) ||
+      !format::PossiblePageShape(*page)) {
     return Status(err::kDamaged);
   }
   return Status::Ok();
