@@ -360,7 +360,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const Bases bases;
   if (size < 3) return 0;
   const std::size_t which = data[0] % bases.size();
-  const int num_keys = bases.num_keys(which);
+  int num_keys = bases.num_keys(which);
   Files f = bases.at(which);
   bool touched[3] = {false, false, false};
   ApplyEdits(data + 3, size - 3, &f, touched);
@@ -375,7 +375,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool only_log_damaged = !touched[0] && !touched[1] && bases.at(which).bytes[2].size() > 1;
   const bool sound = Sound(env);
   std::vector<std::vector<Entry>> entries;
-  if (sound) entries = CheckerEntries(env, num_keys);
+  if (sound) {
+    // The edits may have changed NumKeys.
+    std::vector<st::Problem> problems;
+    num_keys = st::ReadFileBlockFigures(env, kName, {}, &problems).data.num_keys & 0xFF;
+    entries = CheckerEntries(env, num_keys);
+  }
 
   st::Storage s(env);
   if (s.InitStorage(st::kSingleUser, 8) == 0) Fail("init");
@@ -398,10 +403,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.OpenFileBlock(fb, kName, mode);
     if (fb == nullptr) Fail("the engine refuses the fileblock its replay left", s.StoreError());
   }
+  if (!sound) {
+    st::FileBlockInfo info;
+    s.GetFileBlockInfo(fb, &info);
+    num_keys = info.num_keys;
+  }
   Read(s, fb, num_keys, sound ? &entries : nullptr);
   const bool wrote = !mode.read_only;
   if (wrote) {
-    Write(s, fb, num_keys, bases.variable(which), data[2], sound && num_keys > 0 ? &entries[0] : nullptr);
+    static const std::vector<Entry> kNoEntries;
+    Write(s, fb, num_keys, bases.variable(which), data[2],
+          sound ? (num_keys > 0 ? &entries[0] : &kNoEntries) : nullptr);
   }
   Read(s, fb, num_keys, nullptr);
   s.CloseFileBlock(fb);

@@ -110,7 +110,7 @@ bool ItemsFollow(const format::PageItem& a, const format::PageItem& b, bool allo
 bool PossibleDataImage(const format::DataHeader& h, const LogShape& shape) {
   return h.rec_len == shape.rec_len && h.num_keys == shape.num_keys &&
          PossibleChain(h.first_free, h.num_free, h.num_rec) && Addressable(h.num_rec, h.rec_len) &&
-         Held(h.first_free, shape.slots_in_file) && Held(h.num_free, shape.slots_in_file);
+         Held(h.num_rec, shape.slots_in_file);
 }
 
 bool PossibleKeyImage(const format::KeyHeader& h, const LogShape& shape, int key) {

@@ -59,8 +59,9 @@
 //   linking to one, and no link below 0;
 // - against the files (where their sizes are known): a page number, a link
 //   and a key image's NumPages within the pages the index file holds, a
-//   data image's FirstFree and NumFree within the slots the data file holds
-//   (every logged page and freed slot existed when its operation began);
+//   data image's NumRec within the slots the data file holds (the images
+//   are taken before the operation appends anything; every logged page and
+//   slot existed when it began);
 //   a key image's NumEntries possible for its root and pages;
 // - the log as a whole (log_verify.h): at most kMaxLoggedPages pages, and
 //   every key's tree, as the replay would leave it, is sound.

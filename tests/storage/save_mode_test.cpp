@@ -445,6 +445,9 @@ TEST_F(SaveModeTest, ADamagedLogOfACrashIsNotReplayed) {
        "page record with items out of key order at offset 1"},
       {"header image", 1 + kPageRecord + 4 + 22, Le32(61),
        "the replay would leave an unsound fileblock: key 1 holds 62 entries, its header counts 61"},
+      // Item 2's ref, which lies in no record slot.
+      {"ref in the page image", 1 + 6 + 15, Le32(5000),
+       "the replay would leave an unsound fileblock: an entry of key 1 refers to slot 5000, outside NumRec"},
   };
   for (const Damage& d : damages) {
     SCOPED_TRACE(d.name);
@@ -496,6 +499,9 @@ TEST_F(ReplayTest, ALogThatFailsItsChecksChangesNothing) {
       {"a leaf item with a child", leaf_with_child + good},
       {"links beyond the index file", inner_beyond_file + good},
       {"more entries than the pages hold", good + KeyHeaderRecord(63)},
+      {"data header of more slots than the file holds",
+       good + Le16(1000) + Le16(0) + Le32(-1) + Le32(0) + Le32(kReserved + 1) + Le32(kRecLen) + Le32(1) +
+           std::string(8, '\0') + Le32(-2)},
       {"a page the header does not count", PageRecord(1, {"A", "B"}) + KeyHeaderRecord(1)},
       {"page beyond NumPages", PageRecord(9, {"A"}) + good},
       {"page of key 2", Le16(1) + Le16(2) + std::string(40, '\0') + good},
