@@ -79,6 +79,34 @@ TEST(PosixEnvTest, AnExactNameWinsOverCaseVariants) {
   EXPECT_EQ(read("m.DAT"), "upper");  // no exact match: the first in byte order
 }
 
+// Lookups without regard to case keep a listing of the directory; it must
+// see what others change in the directory and what this process creates.
+TEST(PosixEnvTest, CaseInsensitiveLookupsFollowChangesOfTheDirectory) {
+  TempDir dir;
+  Env* env = Env::Default();
+  EXPECT_FALSE(env->FileExists(dir / "OTHER.DAT"));  // the directory is listed
+  WriteNative(dir / "Other.dat", "theirs");          // created outside the Env
+  EXPECT_TRUE(env->FileExists(dir / "OTHER.DAT"));
+
+  std::unique_ptr<File> f;
+  ASSERT_TRUE(env->CreateFile(dir / "Mine.dat", &f).ok());
+  ASSERT_TRUE(f->Close().ok());
+  EXPECT_TRUE(env->FileExists(dir / "MINE.DAT"));
+  // A create under another spelling replaces the file and keeps its name.
+  ASSERT_TRUE(env->CreateFile(dir / "mine.DAT", &f).ok());
+  ASSERT_TRUE(f->Close().ok());
+  const auto found = env->FindFiles(dir / "m*", kFiles);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].name, "Mine.dat");
+
+  ASSERT_EQ(::unlink((dir / "Other.dat").c_str()), 0);  // removed outside the Env
+  EXPECT_FALSE(env->FileExists(dir / "OTHER.DAT"));
+  ASSERT_TRUE(env->DeleteFile(dir / "MINE.dat").ok());
+  EXPECT_FALSE(env->FileExists(dir / "mine.dat"));
+  ASSERT_TRUE(env->CreateDirectories(dir / "Sub/Deeper").ok());
+  EXPECT_TRUE(env->DirectoryExists(dir / "SUB/deeper"));
+}
+
 TEST(PosixEnvTest, CurrentDirectoryAndExecutablePath) {
   TempDir dir;
   Env* env = Env::Default();

@@ -68,7 +68,9 @@ class PosixEnv final : public Env {
   IoStatus CreateFile(const std::string& path, std::unique_ptr<File>* file) override {
     const NativePath native = ResolvePath(path);
     if (native.path.empty()) return NoPath(file);
-    return CreatePosixFile(native.path, file);
+    const IoStatus status = CreatePosixFile(native.path, file);
+    if (status.ok() && !native.exists) NoteCreated(native.path);
+    return status;
   }
 
   IoStatus DeleteFile(const std::string& path) override {
@@ -197,6 +199,7 @@ class PosixEnv final : public Env {
         if (err == EEXIST && StatPath(prefix, &st) && S_ISDIR(st.st_mode)) continue;
         return ErrnoStatus(err, prefix);
       }
+      NoteCreated(prefix);
     }
     return IoStatus::Ok();
   }

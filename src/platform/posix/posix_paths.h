@@ -23,6 +23,11 @@ struct NativePath {
 // entries match, the first in byte order is taken.
 NativePath ResolvePath(const std::string& cp1252_path);
 
+// Tells the case-insensitive lookup that this process has just created the
+// entry native_path (a file or directory that did not exist under any
+// spelling), so that it need not read the directory again.
+void NoteCreated(const std::string& native_path);
+
 // IoStatus for an errno. For ENOENT, `native_path` tells the two kinds apart:
 // kFileNotFound when its directory exists, else kPathNotFound.
 IoStatus ErrnoStatus(int err, const std::string& native_path = std::string());

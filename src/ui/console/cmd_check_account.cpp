@@ -18,6 +18,7 @@
 #include "banking/check_digits.h"
 #include "common/cp1252.h"
 #include "common/text.h"
+#include "ui/console/batch_input.h"
 #include "ui/console/command.h"
 
 namespace zoz::console {
@@ -69,12 +70,7 @@ std::vector<std::string_view> SplitTabs(std::string_view line) {
 int RunBatch() {
   banking::AccountChecker checker;
   int exit_code = 0;
-  std::string line;
-  long line_number = 0;
-  while (std::getline(std::cin, line)) {
-    ++line_number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) continue;
+  ForEachInputLine([&](long line_number, std::string_view line) {
     const std::vector<std::string_view> fields = SplitTabs(line);
     const std::string_view method_code = fields[0];
     const std::string_view account = fields.size() > 1 ? fields[1] : std::string_view();
@@ -84,13 +80,13 @@ int RunBatch() {
       std::fprintf(stderr, "line %ld: unknown method code \"%.*s\"\n", line_number,
                    static_cast<int>(method_code.size()), method_code.data());
       exit_code = 1;
-      continue;
+      return;
     }
     const Outcome out = Check(checker, method, account, bank_code);
     std::printf("%.*s\t%.*s\t%.*s\t%d\t%s\n", static_cast<int>(method_code.size()), method_code.data(),
                 static_cast<int>(account.size()), account.data(), static_cast<int>(bank_code.size()),
                 bank_code.data(), out.result, out.account.c_str());
-  }
+  });
   return exit_code;
 }
 
