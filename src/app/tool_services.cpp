@@ -57,6 +57,15 @@ JobOutcome ToolServices::DatenUmsetzen(JobContext& context) {
         if (deriver != nullptr) banking::RefreshBankDetails(*deriver, details);
         return deriver != nullptr;
       },
+      [this](const Text& bank_code, const Text& account) -> std::uint64_t {
+        banking::IbanDeriver* deriver = Deriver();
+        if (deriver == nullptr) return 0;
+        banking::IbanResult result;
+        deriver->IbanFromAccount(bank_code, account, result);
+        return result.status;
+      },
+      observer_,
+      dry_run_,
   };
   deriver_.reset();
   last_run_ = app::DatenUmsetzen(context, resources);

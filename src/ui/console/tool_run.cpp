@@ -1,9 +1,11 @@
 #include "ui/console/tool_run.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <utility>
 
+#include "app/change_report.h"
 #include "app/main_window.h"
 #include "app/tool_services.h"
 #include "common/cp1252.h"
@@ -46,6 +48,21 @@ void PrintSummary(const app::RunResult& run) {
   std::fflush(stdout);
 }
 
+// One line per record that would change, after a dry run.
+void PrintChanges(const app::ChangeReport& report) {
+  std::printf("\nRecords that would change (%zu):\n", report.rows().size());
+  for (const app::RecordChange& c : report.rows()) {
+    const auto side = [](const app::BankFields& f) {
+      return TrimText(f.bank_code) + " " + TrimText(f.account) + " " + TrimText(f.bic) + " " + TrimText(f.iban) +
+             " \"" + TrimText(f.bank_name) + "\"";
+    };
+    const Text line = c.club + " " + c.file + " " + std::to_string(c.kind) + " " + c.key + ": " + side(c.before) +
+                      " -> " + side(c.after) + " (" + app::BasisText(c.basis) + ")";
+    std::printf("  %s\n", Cp1252ToUtf8(line).c_str());
+  }
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 void AddToolOptions(CLI::App* sub, ToolRunOptions& options) {
@@ -64,6 +81,9 @@ int RunTool(const ToolRunOptions& options) {
 
   ConsoleView view(options.view);
   app::ToolServices services(env, std::move(tool));
+  app::ChangeReport report;
+  services.SetRunObserver(&report);
+  services.SetDryRun(options.dry_run);
   app::MainWindow window(env, view, services);
   window.FormCreate();
   window.SetUp();
@@ -83,7 +103,16 @@ int RunTool(const ToolRunOptions& options) {
     }
     code = ExitCode(window.last_outcome());
     view.FinishProgress();
-    if (options.job == ToolJob::kConvert) PrintSummary(services.last_run());
+    if (options.job == ToolJob::kConvert) {
+      PrintSummary(services.last_run());
+      if (options.dry_run) PrintChanges(report);
+      Text error;
+      if (!options.report.empty() && window.last_outcome() != app::JobOutcome::kRefused &&
+          !report.ToCsv().Write(env, Utf8ToCp1252(options.report), &error)) {
+        std::fprintf(stderr, "zozaziror: %s\n", Cp1252ToUtf8(error).c_str());
+        code = std::max(code, kExitFailures);
+      }
+    }
   }
   view.FinishProgress();
   window.BAbbruchClick();
