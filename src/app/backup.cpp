@@ -155,11 +155,11 @@ bool RunBackup::MakeFolder() {
   return true;
 }
 
-bool RunBackup::CopyOne(const Text& name, std::vector<Entry>& copied) {
+bool RunBackup::CopyOne(const Text& name) {
   const Text from = clubs_.data_directory() + name;
   Entry entry{name, env_.FileExists(from), 0};
   if (entry.present && !CopyWholeFile(env_, from, folder_ + name, &entry.size, &error_)) return false;
-  copied.push_back(entry);
+  entries_.push_back(entry);
   return true;
 }
 
@@ -169,7 +169,6 @@ bool RunBackup::CopyFileBlock(const Text& data_name, const Text& index_name,
   storage::Storage& engine = clubs_.engine();
   const Text data = ForcedName(data_name, engine.DataExtension());
   const Text index = ForcedName(index_name, engine.IndexExtension());
-  std::vector<Entry> copied;
   const bool network = clubs_.network_mode();
   // A fileblock that does not exist yet is recorded as missing; opening it
   // would create it.
@@ -188,16 +187,15 @@ bool RunBackup::CopyFileBlock(const Text& data_name, const Text& index_name,
       error_ = Text("Die Datei "_cp) + data + Text(" konnte nicht gesperrt werden (Fehler "_cp) +
                std::to_string(engine.StoreError()) + ")";
     }
-    ok = ok && CopyOne(data, copied) && CopyOne(index, copied);
+    ok = ok && CopyOne(data) && CopyOne(index);
     clubs_.EndWrite(fb, was_locked);
     close(clubs_);
     engine.RestoreStatus(status);
     if (!ok) return false;
   } else {
-    if (!CopyOne(data, copied) || !CopyOne(index, copied)) return false;
-    if (!network && !CopyOne(DialogName(engine, data_name), copied)) return false;
+    if (!CopyOne(data) || !CopyOne(index)) return false;
+    if (!network && !CopyOne(DialogName(engine, data_name))) return false;
   }
-  entries_.insert(entries_.end(), copied.begin(), copied.end());
   return true;
 }
 
@@ -242,7 +240,7 @@ bool RunBackup::BackUpGlobal() {
                     [](hostdata::ClubDataSet& c) { return c.global_file(); }) &&
       WriteList();
   if (!ok) {
-    entries_.resize(before);
+    DropSince(before);
     return false;
   }
   global_done_ = true;
@@ -268,14 +266,22 @@ bool RunBackup::BackUpClub() {
                     [](hostdata::ClubDataSet& c) { return c.OpenBookkeepingFile(); },
                     [](hostdata::ClubDataSet& c) { c.CloseBookkeepingFile(); },
                     [](hostdata::ClubDataSet& c) { return c.bookkeeping_file(); }) &&
-      CopyOne(files.change_file, entries_) && WriteList();
+      CopyOne(files.change_file) && WriteList();
   if (!ok) {
-    // The list keeps naming only the files of whole earlier steps.
-    entries_.resize(before);
-    static_cast<void>(WriteList());
+    DropSince(before);
     return false;
   }
   return true;
+}
+
+void RunBackup::DropSince(std::size_t count) {
+  // The copies of a step that failed go; the list keeps naming only the
+  // files of whole earlier steps.
+  for (std::size_t i = count; i < entries_.size(); ++i) {
+    if (entries_[i].present) static_cast<void>(env_.DeleteFile(folder_ + entries_[i].name));
+  }
+  entries_.resize(count);
+  static_cast<void>(WriteList());
 }
 
 // ---- listing ----

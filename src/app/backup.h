@@ -57,8 +57,10 @@ class RunBackup {
   // under its lock in network mode. open/close: clubs' open and close of it.
   bool CopyFileBlock(const Text& data_name, const Text& index_name, bool (*open)(hostdata::ClubDataSet&),
                      void (*close)(hostdata::ClubDataSet&), storage::FileBlock* (*handle)(hostdata::ClubDataSet&));
-  bool CopyOne(const Text& name, std::vector<Entry>& copied);
+  bool CopyOne(const Text& name);
   bool WriteList();
+  // Removes the copies of entries from count on, and their lines.
+  void DropSince(std::size_t count);
 
   platform::Env& env_;
   hostdata::ClubDataSet& clubs_;

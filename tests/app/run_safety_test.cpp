@@ -160,6 +160,115 @@ TEST_P(RunSafetyTest, BackupConversionAndRestoreGiveBackEveryFile) {
   EXPECT_EQ(now, then);
 }
 
+// Backups that fail and restores that must not start, on the single-user
+// sample.
+class BackupFailureTest : public SampleTest {
+ protected:
+  static std::map<std::string, std::string> Club(const std::map<std::string, std::string>& files,
+                                                 const std::string& club) {
+    std::map<std::string, std::string> out;
+    for (const auto& [path, bytes] : files) {
+      if (path.find(std::string(testing::kSamplePrefix) + club + "_") != std::string::npos) out[path] = bytes;
+    }
+    return out;
+  }
+};
+
+TEST_P(BackupFailureTest, AFailingCopyStopsThatClubAndLosesNothing) {
+  Tool tool(env());
+  tool.Import("AltNeu_lang.txt");
+  const auto before = testing::FilesUnder(env(), "/inst/Daten");
+  env().SetFaultHook([](const platform::MemEnv::IoEvent& event) {
+    if (event.op == platform::MemEnv::IoOp::kWrite && event.path.find("ZOZAziror-Sicherung") != std::string::npos &&
+        event.path.find("000002_Item") != std::string::npos) {
+      return platform::MemEnv::FaultAction::Fail(platform::IoStatus(platform::IoError::kOther, 5));
+    }
+    return platform::MemEnv::FaultAction::Proceed();
+  });
+  tool.Convert();
+  env().SetFaultHook(nullptr);
+  EXPECT_EQ(tool.window.last_outcome(), JobOutcome::kCompletedWithFailures);
+  const std::string log = tool.view.LogText();
+  EXPECT_THAT(log, HasSubstr("Die Sicherung des Vereins 000002 ist fehlgeschlagen; der Verein wurde nicht "
+                             "umgesetzt!"_cp));
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("Die Mitgliedsdaten des Vereins 000002")));
+  const auto after = testing::FilesUnder(env(), "/inst/Daten");
+  EXPECT_EQ(Club(after, "000002"), Club(before, "000002"));
+  EXPECT_NE(Club(after, "000001"), Club(before, "000001"));
+
+  // The backup lists club 1 and the global fileblock, nothing half copied
+  // of club 2; restoring it gives back what the run changed.
+  const Text folder = tool.services.last_run().backup_folder;
+  BackupInfo info;
+  ASSERT_TRUE(ReadBackupInfo(env(), folder, &info));
+  for (const auto& [path, bytes] : testing::FilesUnder(env(), RemoveBackslash(folder))) {
+    EXPECT_EQ(path.find("000002_"), std::string::npos) << path;
+  }
+  ASSERT_TRUE(RestoreBackup(env(), folder).ok);
+  EXPECT_EQ(testing::FilesUnder(env(), "/inst/Daten"), before);
+}
+
+TEST_P(BackupFailureTest, AFullDiskConvertsNothing) {
+  Tool tool(env());
+  tool.Import("AltNeu_lang.txt");
+  const auto before = testing::FilesUnder(env(), "/inst/Daten");
+  std::uint64_t used = 0;
+  for (const auto& [path, bytes] : testing::FilesUnder(env(), "")) used += bytes.size();
+  env().SetCapacity(used + 512);
+  tool.Convert();
+  env().SetCapacity(0);
+  EXPECT_EQ(tool.window.last_outcome(), JobOutcome::kCompletedWithFailures);
+  const std::string log = tool.view.LogText();
+  EXPECT_THAT(log, HasSubstr("Die Sicherung der privaten BLZ-Datenbank ist fehlgeschlagen"));
+  EXPECT_THAT(log, HasSubstr("Die Sicherung des Vereins 000001 ist fehlgeschlagen"));
+  EXPECT_THAT(log, ::testing::Not(HasSubstr("BLZ-Datenbank wurde aktualisiert")));
+  EXPECT_EQ(testing::FilesUnder(env(), "/inst/Daten"), before);
+}
+
+TEST_P(BackupFailureTest, RestoreIsRefusedWhilePcClbRunsOrAFileIsOpen) {
+  Text folder;
+  {
+    Tool tool(env());
+    tool.Import("AltNeu_lang.txt");
+    tool.Convert();
+    folder = tool.services.last_run().backup_folder;
+  }
+  const auto converted = testing::FilesUnder(env(), "/inst/Daten");
+
+  platform::SetWindowProbe([](const std::string& name) { return name == "TVerMain"; });
+  RestoreResult r = RestoreBackup(env(), folder);
+  platform::SetWindowProbe(nullptr);
+  EXPECT_FALSE(r.ok);
+  EXPECT_THAT(r.error, HasSubstr("PC-CLB"));
+  EXPECT_EQ(testing::FilesUnder(env(), "/inst/Daten"), converted);
+
+  {
+    // Another station has a club's bookkeeping open.
+    std::unique_ptr<platform::File> station;
+    ASSERT_TRUE(env().OpenFile(DataPath("000002", "_Fibu_Idx.clb"), platform::Access::kReadWrite,
+                               platform::Share::kShared, &station).ok());
+    r = RestoreBackup(env(), folder);
+    EXPECT_FALSE(r.ok);
+    EXPECT_THAT(r.error, HasSubstr("000002_Fibu_Idx.clb ist geöffnet"_cp));
+    EXPECT_EQ(testing::FilesUnder(env(), "/inst/Daten"), converted);
+  }
+
+  // A copy cut short is found before anything is touched.
+  BackupInfo info;
+  ASSERT_TRUE(ReadBackupInfo(env(), folder, &info));
+  const std::string copy = folder + testing::kSamplePrefix + "000001_Daten_Dat.clb";
+  std::string bytes;
+  ASSERT_TRUE(env().GetFileBytes(copy, &bytes));
+  ASSERT_TRUE(env().SetFileBytes(copy, bytes.substr(0, bytes.size() / 2)));
+  r = RestoreBackup(env(), folder);
+  EXPECT_FALSE(r.ok);
+  EXPECT_THAT(r.error, HasSubstr("unvollständig"_cp));
+  EXPECT_EQ(testing::FilesUnder(env(), "/inst/Daten"), converted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Single, BackupFailureTest, ::testing::Values(SampleMode{"single", false, false}),
+                         testing::SampleModeName);
+
 INSTANTIATE_TEST_SUITE_P(Modes, RunSafetyTest,
                          ::testing::Values(SampleMode{"single", false, false}, SampleMode{"save", false, true},
                                            SampleMode{"network", true, false}),
