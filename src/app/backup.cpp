@@ -313,6 +313,13 @@ bool ReadBackupInfo(platform::Env& env, std::string_view folder, BackupInfo* inf
     } else if (!(fields.size() == 2 && fields[0] == bf::kMissingTag)) {
       return false;
     }
+    // Each club's change file is listed, copied or missing; its name ends
+    // as the one of club 000000 without the prefix.
+    static const Text kChangeSuffix = hostdata::MakeClubFiles("", "000000").change_file.substr(6);
+    const Text& name = fields[1];
+    if (name.size() >= kChangeSuffix.size() + 6 && name.ends_with(kChangeSuffix)) {
+      info->clubs.push_back(name.substr(name.size() - kChangeSuffix.size() - 6, 6));
+    }
   }
   return !first;
 }
