@@ -83,7 +83,9 @@ Text BackupRoot(std::string_view data_directory) {
   const Text data = StripSeparator(data_directory);
   std::size_t cut = data.size();
   while (cut > 0 && !platform::IsPathSeparator(data[cut - 1])) --cut;
-  return WithSeparator(data.substr(0, cut)) + Text(bf::kRootFolder) + platform::kPathSeparator;
+  // A data directory without a parent in its name lies in the current one.
+  const Text parent = cut == 0 ? Text() : WithSeparator(data.substr(0, cut));
+  return parent + Text(bf::kRootFolder) + platform::kPathSeparator;
 }
 
 bool CopyWholeFile(platform::Env& env, const std::string& from, const std::string& to, std::uint64_t* size,

@@ -39,7 +39,9 @@ bool ResolveInstallation(platform::Env& env, const InstallationArgs& args, hostd
     env.SetCurrentDirectory(directory);
   } else {
     *host = hostdata::HostEnvironment{};
-    host->data_directory = data_directory;
+    const bool absolute = platform::IsPathSeparator(data_directory[0]) ||
+                          (data_directory.size() > 1 && data_directory[1] == ':');
+    host->data_directory = absolute ? data_directory : AddBackslash(env.GetCurrentDirectory()) + data_directory;
   }
   if (!env.DirectoryExists(RemoveBackslash(host->data_directory))) {
     std::fprintf(stderr, "zozaziror: the data directory does not exist: %s\n",
