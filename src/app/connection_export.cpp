@@ -149,7 +149,7 @@ Text FullBic(std::string_view bic) {
 
 bool AtBanks(const ConnectionUse& c, const std::set<std::int32_t>& bank_codes, const std::set<Text>& bics) {
   return (!c.bank_code.empty() && bank_codes.count(CodeNumber(c.bank_code)) != 0) ||
-         (!c.bic.empty() && bics.count(FullBic(c.bic)) != 0);
+         (!c.bic.empty() && (bics.count(FullBic(c.bic)) != 0 || bics.count(FullBic(c.bic.substr(0, kBicBankPart))) != 0));
 }
 
 InstallationConnections CollectConnections(platform::Env& env, hostdata::ClubDataSet& clubs,

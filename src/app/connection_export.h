@@ -45,7 +45,8 @@ InstallationConnections CollectConnections(platform::Env& env, hostdata::ClubDat
 Text FullBic(std::string_view bic);
 
 // Whether a connection is at one of the banks: its bank code (as a number)
-// among bank_codes or its BIC (FullBic) among bics.
+// among bank_codes or its BIC (FullBic) among bics; a BIC of the bank
+// alone (8 characters, or 11 ending in "XXX") names all its branches.
 bool AtBanks(const ConnectionUse& c, const std::set<std::int32_t>& bank_codes, const std::set<Text>& bics);
 
 // The export for the bank: BLZ; Konto; BIC; IBAN; Mitglieder; Buchungen;
