@@ -110,11 +110,11 @@ class Run {
     ++counts_->failures;
   }
   void ReadFailed(const Text& what, std::int32_t ref, ReadStatus status) {
-    const char* why = status == ReadStatus::kTooLong  ? "ist zu lang"
-                      : status == ReadStatus::kDamaged ? "ist beschädigt"
-                                                       : "konnte nicht gelesen werden";
-    RecordFailure(what + Text(" (Satz "_cp) + Number(ref) + Text(") des Vereins "_cp) + club_ +
-                  " " + why + Text(" und wurde übersprungen!"_cp));
+    const std::string_view why = status == ReadStatus::kTooLong  ? "ist zu lang"_cp
+                                 : status == ReadStatus::kDamaged ? "ist beschädigt"_cp
+                                                                  : "konnte nicht gelesen werden"_cp;
+    RecordFailure(what + Text(" (Satz "_cp) + Number(ref) + Text(") des Vereins "_cp) + club_ + " " +
+                  Text(why) + Text(" und wurde übersprungen!"_cp));
   }
   void WriteFailed(const Text& what) {
     RecordFailure(what + Text(" des Vereins "_cp) + club_ +

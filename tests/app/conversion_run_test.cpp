@@ -411,11 +411,12 @@ TEST_P(ConversionFailureTest, ASkippedPassAndADirectoryWithoutClubsAreFailures) 
   Tool tool(env());
   tool.Convert();
   EXPECT_EQ(tool.window.last_outcome(), JobOutcome::kCompletedWithFailures);
-  EXPECT_TRUE(HasLine(tool.view, "Im Datenverzeichnis /inst/Daten/ wurden keine Vereine gefunden!"));
+  EXPECT_THAT(tool.view.LogText(), HasSubstr("Im Datenverzeichnis /inst/Daten"));
+  EXPECT_THAT(tool.view.LogText(), HasSubstr(" wurden keine Vereine gefunden!\n"));
   EXPECT_THAT(tool.view.progress, ::testing::IsEmpty());
 }
 
-TEST_P(ConversionFailureTest, TheMemberWalkPassesOverEntriesBelowMembers) {
+TEST_P(ConversionFailureTest, TheMemberWalkPassesOverEntriesBelowMembersAndSkipsUnreadableOnes) {
   {
     storage::Storage engine(env());
     ASSERT_TRUE(hostdata::OpenHostStorage(engine, false));
@@ -423,7 +424,16 @@ TEST_P(ConversionFailureTest, TheMemberWalkPassesOverEntriesBelowMembers) {
     const std::string base = Path("000001", "_Daten");
     engine.OpenFileBlock(fb, base + "_Dat;" + base + "_Idx", {});
     ASSERT_TRUE(engine.StoreOk()) << engine.StoreError();
+    // An entry below the members, before them in the walk.
     engine.AddKey(fb, 1, 1, std::string("\0Z", 2));
+    ASSERT_TRUE(engine.StoreOk()) << engine.StoreError();
+    // A member longer than any member, after the others.
+    std::string record(2500, '\0');
+    record[6] = 1;
+    std::int32_t ref = 0;
+    engine.AddVariableRecord(fb, ref, record.data(), record.size());
+    ASSERT_TRUE(engine.StoreOk()) << engine.StoreError();
+    engine.AddKey(fb, 1, ref, "\x01" "9999999999");
     ASSERT_TRUE(engine.StoreOk()) << engine.StoreError();
     engine.CloseFileBlock(fb);
     hostdata::CloseHostStorage(engine);
@@ -431,9 +441,15 @@ TEST_P(ConversionFailureTest, TheMemberWalkPassesOverEntriesBelowMembers) {
   Tool tool(env());
   tool.Import("AltNeu_lang.txt");
   tool.Convert();
-  ASSERT_EQ(tool.window.last_outcome(), JobOutcome::kCompleted) << tool.view.LogText();
-  EXPECT_GE(tool.services.last_run().clubs.at("000001").members, ExpectedCount("long", "000001", "Daten"));
+  ASSERT_EQ(tool.window.last_outcome(), JobOutcome::kCompletedWithFailures) << tool.view.LogText();
+  const RunResult& run = tool.services.last_run();
   EXPECT_GT(ExpectedCount("long", "000001", "Daten"), 0);
+  EXPECT_EQ(run.clubs.at("000001").members - run.clubs.at("000001").collection_only,
+            ExpectedCount("long", "000001", "Daten"));
+  EXPECT_EQ(run.records_failed, 1);
+  EXPECT_THAT(tool.view.LogText(), HasSubstr(" des Vereins 000001 ist zu lang und wurde übersprungen!"_cp));
+  EXPECT_EQ(tool.view.log.lines.back(),
+            "Die Umsetzung der Daten wurde mit Fehlern beendet: 1 Datensätze konnten nicht umgesetzt werden!"_cp);
 }
 
 TEST_P(ConversionFailureTest, RunsThatStopBeforeTheDataLeaveButtonsAndDataAlone) {

@@ -112,9 +112,11 @@ SampleReport* SampleBuild::report_ = nullptr;
 TEST_F(SampleBuild, EnvironmentResolvesTheInstallation) {
   platform::MemEnv& env = *env_;
   const hostdata::HostEnvironment host = hostdata::ResolveHostEnvironment(env, {}, {});
+  const Text inst = AddBackslash("/inst");
+  EXPECT_EQ(report_->data_directory, AddBackslash(inst + "Daten"));
+  EXPECT_EQ(report_->app_data_directory, AddBackslash(inst + "AppData"));
   EXPECT_EQ(host.data_directory, report_->data_directory);
-  EXPECT_EQ(host.data_directory, "/inst/Daten/");
-  EXPECT_EQ(host.app_data_directory, "/inst/AppData/");
+  EXPECT_EQ(host.app_data_directory, report_->app_data_directory);
   EXPECT_TRUE(host.global_settings_read);
   EXPECT_FALSE(host.network_mode);
   EXPECT_EQ(host.global_settings.StampDate(), Today(env));
@@ -379,7 +381,7 @@ TEST_F(SampleBuild, NetworkAndSaveModeReachSettingsAndFileblocks) {
   ASSERT_TRUE(report.ok) << report.error;
   EXPECT_EQ(report.new_bank_code, "60069206");
   const hostdata::HostEnvironment host = hostdata::ResolveHostEnvironment(env, {}, {});
-  EXPECT_EQ(host.data_directory, "/net/Daten/");
+  EXPECT_EQ(host.data_directory, AddBackslash(AddBackslash("/net") + "Daten"));
   EXPECT_TRUE(host.network_mode);
   const std::string base = "/net/Daten/000000_0000_000001_Daten";
   EXPECT_TRUE(storage::CheckFileBlock(env, base + "_Dat;" + base + "_Idx", {"clb", "clb"}).empty());

@@ -14,7 +14,10 @@
 //   Daten/                    PC-CLB's data directory (prefix 000000_0000_):
 //     000000_0000_000000_ASDaten.CLB       global settings, scrambled
 //     000000_0000_215793_DKLXowpu.QXA      password file (ADMIN, kind 1)
-//     000000_0000_000000_Global_Dat/_Idx   private bank codes (kind 30)
+//     000000_0000_000000_Global_Dat/_Idx   private bank codes (kind 30), the
+//                                          new bank's code among them under
+//                                          a stale name (a conversion
+//                                          updates it)
 //     000000_0000_000000_CLBLogin.CLB
 //     per club C (000001, 000002, ...): _Verein.CLB, _Change.CLB,
 //       _Daten_Dat/_Idx (members), _Item_Dat/_Idx (club accounts and
@@ -28,7 +31,9 @@
 //                             ALT_NEU_LESEN=1
 //   ZOZAzirorHinweis.txt      hint text
 //   AltNeu_kurz.txt           old-new file, 40 columns a line
-//   AltNeu_lang.txt           old-new file, 130 columns a line
+//   AltNeu_lang.txt           old-new file, 130 columns a line; both with a
+//                             header line and, for one connection in 29, a
+//                             damaged line only (that connection stays)
 //   EXPECTED.tsv              the changes a conversion must make (below)
 //
 // Registry (through the Env: the real registry on Windows, the .reg file
@@ -136,8 +141,8 @@ struct ExpectedRow {
   Text key, bank_code, account, bank_name, bic, iban;
 };
 
-// Reads EXPECTED.tsv; false when the file cannot be read or a line has not
-// ten fields.
+// Reads EXPECTED.tsv (path in Windows-1252) into rows, without its header
+// line; false when the file cannot be read or a line has not ten fields.
 bool ReadExpectedFile(platform::Env& env, const Text& path, std::vector<ExpectedRow>* rows);
 
 }  // namespace zoz::sample

@@ -11,7 +11,6 @@
 // with STATUS in hexadecimal and EXTENDED "yes" or "no".
 #include <CLI/CLI.hpp>
 
-#include <cinttypes>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -63,10 +62,19 @@ constexpr struct {
     {st::kBankCodeChanged, "bank-code-changed"},
 };
 
+// "0x" and the bits in hexadecimal.
+std::string Hex(std::uint64_t value) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), kDigits[value & 0xF]);
+    value >>= 4;
+  } while (value != 0);
+  return "0x" + digits;
+}
+
 std::string StatusText(std::uint64_t status) {
-  char hex[24];
-  std::snprintf(hex, sizeof hex, "0x%" PRIx64, status);
-  std::string text = hex;
+  std::string text = Hex(status);
   std::string names;
   for (const auto& row : kStatusNames) {
     if ((status & row.bit) == 0) continue;
@@ -94,15 +102,13 @@ void PrintResult(const banking::IbanResult& r) {
 }
 
 std::string BatchLine(std::string_view bank_code, std::string_view account, const banking::IbanResult& r) {
-  char status[24];
-  std::snprintf(status, sizeof status, "0x%" PRIx64, r.status);
   std::string line;
   for (std::string_view field : {bank_code, account}) line.append(field).push_back('\t');
   for (const Text* field : {&r.bank_code_out, &r.account_out, &r.bic_out, &r.iban, &r.code}) {
     line += Cp1252ToUtf8(*field);
     line.push_back('\t');
   }
-  line += status;
+  line += Hex(r.status);
   line += "\t" + Cp1252ToUtf8(r.method_code) + "\t" + ((r.status & st::kAccountExtended) != 0 ? "yes" : "no");
   return line;
 }

@@ -12,6 +12,8 @@
 #include <io.h>
 
 #include "platform/win32/windows_api.h"
+// The window system's macro would rename the view's method.
+#undef MessageBox
 #else
 #include <termios.h>
 #include <unistd.h>

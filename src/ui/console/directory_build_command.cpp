@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "common/cp1252.h"
 
@@ -32,7 +33,7 @@ void AddDirectoryBuildCommand(CLI::App& app, int& exit_code, const char* group, 
       exit_code = 1;
       return;
     }
-    std::printf("%zu records written\n", result.records);
+    std::printf("%s records written\n", std::to_string(result.records).c_str());
     exit_code = 0;
   });
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 #include "app/change_report.h"
@@ -24,26 +25,33 @@ int ExitCode(app::JobOutcome outcome) {
   return kExitRefused;
 }
 
+// One row of the summary: club, file and number in aligned columns.
+void PrintRow(const std::string& club, const std::string& file, const std::string& number,
+              const char* note = "") {
+  std::string row = "  " + club;
+  row.resize(std::max<std::size_t>(row.size() + 1, 11), ' ');
+  row += file;
+  row.resize(std::max<std::size_t>(row.size() + 1, 18), ' ');
+  row += std::string(number.size() < 8 ? 8 - number.size() : 0, ' ') + number + note + "\n";
+  std::fputs(row.c_str(), stdout);
+}
+
 void PrintSummary(const app::RunResult& run) {
   if (run.clubs.empty()) return;
-  std::printf("\nRecords written back per club and file:\n");
-  std::printf("  %-8s %-6s %8s\n", "club", "file", "records");
+  std::fputs("\nRecords written back per club and file:\n", stdout);
+  PrintRow("club", "file", "records");
   for (const auto& [club, counts] : run.clubs) {
     const std::string name = Cp1252ToUtf8(club);
     const std::pair<const char*, std::int64_t> rows[] = {
         {"Daten", counts.members - counts.collection_only},
         {"Fibu", counts.bookkeeping},
         {"Item", counts.club_accounts}};
-    for (const auto& [file, records] : rows) {
-      std::printf("  %-8s %-6s %8lld\n", name.c_str(), file, static_cast<long long>(records));
-    }
+    for (const auto& [file, records] : rows) PrintRow(name, file, std::to_string(records));
     if (counts.collection_only > 0) {
-      std::printf("  %-8s %-6s %8lld  members written only for their collection account\n", name.c_str(),
-                  "Daten", static_cast<long long>(counts.collection_only));
+      PrintRow(name, "Daten", std::to_string(counts.collection_only),
+               "  members written only for their collection account");
     }
-    if (counts.failures > 0) {
-      std::printf("  %-8s %-6s %8lld\n", name.c_str(), "failed", static_cast<long long>(counts.failures));
-    }
+    if (counts.failures > 0) PrintRow(name, "failed", std::to_string(counts.failures));
   }
   std::fflush(stdout);
 }
