@@ -15,6 +15,9 @@ ToolServices::ToolServices(platform::Env& env, ToolOptions options)
 ToolServices::~ToolServices() = default;
 
 void ToolServices::ConvertMessageText() {
+  // A dry run writes nothing, not even the tool's own message file (and its
+  // date file) when a message file is there to open.
+  if (dry_run_ && env_.FileExists(std::string(kMessageFile))) return;
   zoz::ConvertMessageText(env_, kMessageTextFile, kMessageFile);
 }
 

@@ -57,7 +57,9 @@ class ToolServices : public MainServices {
   void CloseHostStorage() override;
 
   // What the next runs report to (null: nothing) and whether they are dry
-  // runs (conversion_run.h); observer must outlive the runs.
+  // runs (conversion_run.h); observer must outlive the runs. Set before
+  // the window's creation, a dry run also leaves an existing message file
+  // as it is rather than building it anew.
   void SetRunObserver(RunObserver* observer) { observer_ = observer; }
   void SetDryRun(bool dry_run) { dry_run_ = dry_run; }
 

@@ -42,6 +42,12 @@ std::map<std::string, std::string> Rows(const ChangeReport& report) {
   return rows;
 }
 
+// A path with '/' for every separator, as the tests spell them.
+std::string Slashes(std::string path) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
 class RunSafetyTest : public SampleTest {};
 
 TEST_P(RunSafetyTest, ADryRunWritesNothingAndListsTheRowsOfTheRealRun) {
@@ -132,7 +138,7 @@ TEST_P(RunSafetyTest, BackupConversionAndRestoreGiveBackEveryFile) {
     ASSERT_EQ(tool.window.last_outcome(), JobOutcome::kCompleted) << tool.view.LogText();
     folder = tool.services.last_run().backup_folder;
     ASSERT_FALSE(folder.empty());
-    EXPECT_EQ(folder.rfind("/inst/ZOZAziror-Sicherung/", 0), 0u) << folder;
+    EXPECT_EQ(Slashes(folder).rfind("/inst/ZOZAziror-Sicherung/", 0), 0u) << folder;
     // One line names the folder, before the first club's passes.
     const std::string log = tool.view.LogText();
     const std::size_t named = log.find("Die Daten werden vor der Umsetzung gesichert in " + folder);
@@ -145,7 +151,7 @@ TEST_P(RunSafetyTest, BackupConversionAndRestoreGiveBackEveryFile) {
   const std::vector<BackupInfo> backups = ListBackups(env(), testing::kSampleData);
   ASSERT_EQ(backups.size(), 1u);
   EXPECT_EQ(backups[0].folder, folder);
-  EXPECT_EQ(backups[0].data_directory, "/inst/Daten/");
+  EXPECT_EQ(Slashes(backups[0].data_directory), "/inst/Daten/");
   EXPECT_GT(backups[0].files, 0);
 
   const RestoreResult restored = RestoreBackup(env(), folder);

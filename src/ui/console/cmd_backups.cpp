@@ -26,12 +26,20 @@ int RunBackups(const InstallationArgs& args) {
     std::printf("no backups in %s\n", Cp1252ToUtf8(app::BackupRoot(host.data_directory)).c_str());
     return 0;
   }
-  std::printf("%-21s %6s %12s  %s\n", "backup", "files", "bytes", "clubs / folder");
+  // Columns padded by hand: the same output on every platform's C library.
+  const auto pad = [](std::string text, std::size_t width, bool right) {
+    const std::string fill(text.size() < width ? width - text.size() : 0, ' ');
+    return right ? fill + text : text + fill;
+  };
+  std::fputs((pad("backup", 21, false) + pad("files", 7, true) + pad("bytes", 13, true) + "  clubs, folder\n").c_str(),
+             stdout);
   for (const app::BackupInfo& b : backups) {
     Text clubs;
     for (const Text& club : b.clubs) clubs += (clubs.empty() ? "" : ",") + club;
-    std::printf("%-21s %6lld %12llu  %s\n%42s%s\n", Cp1252ToUtf8(b.name).c_str(), static_cast<long long>(b.files),
-                static_cast<unsigned long long>(b.bytes), clubs.c_str(), "", Cp1252ToUtf8(b.folder).c_str());
+    std::fputs((pad(Cp1252ToUtf8(b.name), 21, false) + pad(std::to_string(b.files), 7, true) +
+                pad(std::to_string(b.bytes), 13, true) + "  " + clubs + "\n" + std::string(43, ' ') +
+                Cp1252ToUtf8(b.folder) + "\n").c_str(),
+               stdout);
   }
   return 0;
 }

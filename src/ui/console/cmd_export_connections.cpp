@@ -65,7 +65,9 @@ int RunExport(const ExportOptions& options) {
     return 2;
   }
   for (const Text& failure : all.failures) std::fprintf(stderr, "zozaziror: %s\n", Cp1252ToUtf8(failure).c_str());
-  std::printf("%zu bank connections of %d clubs written to %s\n", chosen.size(), all.clubs, options.out.c_str());
+  std::fputs((std::to_string(chosen.size()) + " bank connections of " + std::to_string(all.clubs) +
+              " clubs written to " + options.out + "\n").c_str(),
+             stdout);
   return all.failures.empty() ? 0 : 1;
 }
 

@@ -34,11 +34,14 @@ struct ImportOptions {
   bool check = false;
 };
 
+void Print(const std::string& utf8_line) {
+  std::fputs(utf8_line.c_str(), stdout);
+  std::fputc('\n', stdout);
+}
+
 void PrintLines(const char* title, const std::vector<app::OldNewCheck::Line>& lines) {
-  std::printf("%s (%zu):\n", title, lines.size());
-  for (const auto& line : lines) {
-    std::printf("  %6lld  %s\n", static_cast<long long>(line.number), Cp1252ToUtf8(line.text).c_str());
-  }
+  Print(std::string(title) + " (" + std::to_string(lines.size()) + "):");
+  for (const auto& line : lines) Print("  " + std::to_string(line.number) + "  " + Cp1252ToUtf8(line.text));
 }
 
 int RunCheck(const ImportOptions& options) {
@@ -69,17 +72,16 @@ int RunCheck(const ImportOptions& options) {
     std::fprintf(stderr, "zozaziror: the old-new file cannot be read: %s\n", options.file.c_str());
     return 2;
   }
-  std::printf("%lld lines, %lld valid; %zu bank connections in %d clubs\n", static_cast<long long>(check.lines),
-              static_cast<long long>(check.valid), all.connections.size(), all.clubs);
+  Print(std::to_string(check.lines) + " lines, " + std::to_string(check.valid) + " valid; " +
+        std::to_string(all.connections.size()) + " bank connections in " + std::to_string(all.clubs) + " clubs");
   PrintLines("invalid lines (the import skips them)", check.invalid);
-  std::printf("connections at the merging banks that no line covers (%zu):\n", check.uncovered.size());
+  Print("connections at the merging banks that no line covers (" + std::to_string(check.uncovered.size()) + "):");
   for (const app::ConnectionUse& c : check.uncovered) {
     Text clubs;
     for (const Text& club : c.clubs) clubs += (clubs.empty() ? "" : ",") + club;
-    std::printf("  %s %s %s %s  members %lld, bookkeeping %lld, club accounts %lld; clubs %s\n",
-                Cp1252ToUtf8(c.bank_code).c_str(), Cp1252ToUtf8(c.account).c_str(), Cp1252ToUtf8(c.bic).c_str(),
-                Cp1252ToUtf8(c.iban).c_str(), static_cast<long long>(c.members),
-                static_cast<long long>(c.bookkeeping), static_cast<long long>(c.club_accounts), clubs.c_str());
+    Print(Cp1252ToUtf8("  " + c.bank_code + " " + c.account + " " + c.bic + " " + c.iban + "  members " +
+                       std::to_string(c.members) + ", bookkeeping " + std::to_string(c.bookkeeping) +
+                       ", club accounts " + std::to_string(c.club_accounts) + "; clubs " + clubs));
   }
   PrintLines("lines that match no connection of the installation", check.unmatched);
   const bool clean = check.invalid.empty() && check.uncovered.empty() && check.unmatched.empty();

@@ -25,8 +25,9 @@ int RunRestore(const std::string& folder) {
     std::fprintf(stderr, "zozaziror: %s\n", Cp1252ToUtf8(r.error).c_str());
     return r.restored + r.removed > 0 ? 1 : 2;
   }
-  std::printf("restored %lld files, removed %lld files created since the backup\n",
-              static_cast<long long>(r.restored), static_cast<long long>(r.removed));
+  std::fputs(("restored " + std::to_string(r.restored) + " files, removed " + std::to_string(r.removed) +
+              " files created since the backup\n").c_str(),
+             stdout);
   return 0;
 }
 

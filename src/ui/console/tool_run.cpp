@@ -58,7 +58,7 @@ void PrintSummary(const app::RunResult& run) {
 
 // One line per record that would change, after a dry run.
 void PrintChanges(const app::ChangeReport& report) {
-  std::printf("\nRecords that would change (%zu):\n", report.rows().size());
+  std::fputs(("\nRecords that would change (" + std::to_string(report.rows().size()) + "):\n").c_str(), stdout);
   for (const app::RecordChange& c : report.rows()) {
     const auto side = [](const app::BankFields& f) {
       return TrimText(f.bank_code) + " " + TrimText(f.account) + " " + TrimText(f.bic) + " " + TrimText(f.iban) +
@@ -66,7 +66,7 @@ void PrintChanges(const app::ChangeReport& report) {
     };
     const Text line = c.club + " " + c.file + " " + std::to_string(c.kind) + " " + c.key + ": " + side(c.before) +
                       " -> " + side(c.after) + " (" + app::BasisText(c.basis) + ")";
-    std::printf("  %s\n", Cp1252ToUtf8(line).c_str());
+    std::fputs(("  " + Cp1252ToUtf8(line) + "\n").c_str(), stdout);
   }
   std::fflush(stdout);
 }
