@@ -126,7 +126,9 @@ TEST_F(SafetyCommandTest, PreviewConvertBackupsAndRestore) {
     EXPECT_EQ(state.bytes, before.at(path).bytes) << path;
     ++files;
   }
-  EXPECT_EQ(files, Scan(dir_ + "/Daten").size());
+  std::size_t files_before = 0;
+  for (const auto& [path, state] : before) files_before += path.rfind(dir_ + "/Daten/", 0) == 0;
+  EXPECT_EQ(files, files_before);
 }
 
 TEST_F(SafetyCommandTest, ExportAndCheckReadOnly) {
