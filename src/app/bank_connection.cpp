@@ -19,14 +19,19 @@ bool MatchesSetting(std::string_view field, std::string_view setting) {
 }  // namespace
 
 bool ConvertBankConnection(MappingDatabase& mapping, const Settings& settings, BankFields& fields,
-                           const IbanRefresh& refresh, bool club_account) {
+                           const IbanRefresh& refresh, bool club_account, ConnectionBasis* basis) {
+  ConnectionBasis how;
   bool changed = false;
   const bool have_name = !TrimText(settings.new_bank_name).empty();
   const Text new_name = settings.new_bank_name.substr(0, kRecordBankNameLength);
 
   MappingRecord m;
   int hit = mapping.FindByIban(fields.bic, fields.iban, m);
-  if (hit == kMappingNotFound) hit = mapping.FindByAccount(fields.bank_code, fields.account, m);
+  if (hit != kMappingNotFound) how.mapping = MappingMatch::kByIban;
+  if (hit == kMappingNotFound) {
+    hit = mapping.FindByAccount(fields.bank_code, fields.account, m);
+    if (hit != kMappingNotFound) how.mapping = MappingMatch::kByAccount;
+  }
   if (hit != kMappingNotFound) {
     fields.bank_code = BlanksToZeros(FormatNumber(m.NewCode(), kBankCodeDigits, false));
     fields.account = m.NewAccount();
@@ -37,6 +42,7 @@ bool ConvertBankConnection(MappingDatabase& mapping, const Settings& settings, B
       fields.bic.clear();
       fields.iban.clear();
       if (refresh) refresh(fields);
+      how.iban_derived = true;
     }
     changed = true;
   }
@@ -46,8 +52,10 @@ bool ConvertBankConnection(MappingDatabase& mapping, const Settings& settings, B
     if (NameForComparison(fields.bank_name) != NameForComparison(settings.new_bank_name)) {
       fields.bank_name = new_name;
       changed = true;
+      how.bank_name_rule = true;
     }
   }
+  if (basis != nullptr) *basis = how;
   return changed;
 }
 

@@ -2,6 +2,7 @@
 // (members, bookkeeping records, club accounts).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include "app/mapping_database.h"
@@ -24,6 +25,18 @@ struct BankFields {
   friend bool operator==(const BankFields&, const BankFields&) = default;
 };
 
+// What decided a conversion, for the change report.
+enum class MappingMatch { kNone, kByIban, kByAccount };
+struct ConnectionBasis {
+  MappingMatch mapping = MappingMatch::kNone;
+  bool bank_name_rule = false;  // the bank name was set by the bank-name rule
+  bool iban_derived = false;    // BIC and IBAN came from the IBAN refresh
+  std::uint64_t derive_status = 0;  // the derivation's status bits then
+  // A member written only because its collection account followed a moved
+  // club account (its own bank connection stayed).
+  bool collection_account = false;
+};
+
 // The IBAN refresh of the record kind: computes BIC and IBAN (for a bank
 // details block the bank name too) from the new bank code and account.
 using IbanRefresh = std::function<void(BankFields&)>;
@@ -42,7 +55,10 @@ using IbanRefresh = std::function<void(BankFields&)>;
 // An empty setting never matches (an empty NewBankCode does not make every
 // record without bank code the new bank's), and an empty NewBankName is never
 // written.
+// basis (when given) receives what decided it; derive_status is left to the
+// caller, which knows the derivation.
 bool ConvertBankConnection(MappingDatabase& mapping, const Settings& settings, BankFields& fields,
-                           const IbanRefresh& refresh, bool club_account);
+                           const IbanRefresh& refresh, bool club_account,
+                           ConnectionBasis* basis = nullptr);
 
 }  // namespace zoz::app

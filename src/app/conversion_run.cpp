@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/backup.h"
 #include "app/bank_connection.h"
 #include "common/text.h"
 #include "hostdata/key_texts.h"
@@ -27,6 +28,11 @@ constexpr std::string_view kBankCodeUpdated = "Die private BLZ-Datenbank wurde a
 constexpr std::string_view kBankCodeAdded =
     "Die neue Bankverbindung wurde in die privaten BLZ-Datenbank hinzugefügt."_cp;
 constexpr std::string_view kRunDone = "Die Umsetzung der Daten wurde erfolgreich beendet!"_cp;
+constexpr std::string_view kDryRunStart =
+    "Vorschau: die Daten werden nur gelesen, es wird nichts geschrieben."_cp;
+constexpr std::string_view kDryRunBankCode =
+    "Vorschau: die private BLZ-Datenbank würde aktualisiert."_cp;
+constexpr std::string_view kDryRunDone = "Die Vorschau wurde beendet; es wurde nichts geschrieben."_cp;
 
 constexpr int kSeparatorWidth = 110;
 constexpr int kCountWidth = 15;
@@ -34,6 +40,7 @@ constexpr std::size_t kBankCodeDigits = 8;
 
 constexpr std::uint8_t kMemberKind = 1;
 constexpr std::uint8_t kClubAccountKind = 2;
+constexpr int kKind32Account = 32;
 constexpr std::uint8_t kLastBookkeepingKind = 9;
 constexpr int kWalkKey = 1;
 
@@ -82,7 +89,7 @@ class Run {
  public:
   Run(JobContext& context, RunResources& r)
       : view_(context.view), log_(context.log), settings_(context.settings), r_(r),
-        clubs_(r.clubs), engine_(r.clubs.engine()) {}
+        clubs_(r.clubs), engine_(r.clubs.engine()), backup_(r.env, r.clubs) {}
 
   RunResult Go();
 
@@ -114,6 +121,34 @@ class Run {
                   Text(" konnte nicht zurückgeschrieben werden!"_cp));
   }
 
+  // The data set read-only for the length of a dry run.
+  struct ReadOnlyScope {
+    ReadOnlyScope(ClubDataSet& c, bool on) : clubs(c), active(on) {
+      if (active) clubs.SetReadOnly(true);
+    }
+    ~ReadOnlyScope() {
+      if (active) clubs.SetReadOnly(false);
+    }
+    ClubDataSet& clubs;
+    bool active;
+  };
+
+  // Closes the club's fileblocks, then backs them up.
+  bool BackUpClub() {
+    clubs_.CloseItemFile();
+    clubs_.CloseMemberFile();
+    return BackUp(true);
+  }
+  // The backup before a write; false (with a failure line) when it failed.
+  bool BackUp(bool club);
+  // Reports a record written (or, in a dry run, that would be).
+  void Report(std::string_view file, int kind, std::int32_t ref, const Text& key, const BankFields& before,
+              const BankFields& after, ConnectionBasis basis);
+  // A write-back, or in a dry run none.
+  template <typename WriteBack>
+  bool Write(WriteBack write) {
+    return r_.dry_run || write();
+  }
   IbanRefresh DetailsRefresh();
   void RefreshPrivateBankCode();
   void ConvertClub(const Text& file_name, std::size_t prefix_length);
@@ -140,9 +175,12 @@ class Run {
   std::int64_t count_ = 0;
   bool refresh_failed_ = false;
   std::map<storage::Key, BankDetails> moving_accounts_;
+  RunBackup backup_;
 };
 
 RunResult Run::Go() {
+  result_.dry_run = r_.dry_run;
+  const ReadOnlyScope read_only(clubs_, r_.dry_run);
   log_.Clear();
   if (r_.env.TopLevelWindowPresent(std::string(kHostWindowClass))) {
     log_.AddFailure(Text(kHostRunning));
@@ -160,7 +198,7 @@ RunResult Run::Go() {
   log_.Clear();
   view_.ProcessPendingEvents();
 
-  if (!r_.mapping.OpenMappingDatabase(kMappingReadOnly)) {
+  if (!r_.mapping.OpenMappingDatabase(r_.dry_run ? kMappingLookOnly : kMappingReadOnly)) {
     log_.AddFailure(Text(kNoMapping1));
     log_.AddFailure(Text("Fehler der Datenbank: "_cp) + Number(r_.mapping.OpenError()));
     log_.AddFailure(Text(kNoMapping2));
@@ -171,6 +209,10 @@ RunResult Run::Go() {
   }
   view_.SetButtonEnabled(MainButton::kConvert, false);
   view_.SetButtonEnabled(MainButton::kCancel, false);
+  if (r_.dry_run) {
+    log_.AddLine(Text(kDryRunStart));
+    log_.Paragraph();
+  }
 
   RefreshPrivateBankCode();
 
@@ -195,6 +237,16 @@ RunResult Run::Go() {
 
   r_.mapping.CloseMappingDatabase();
   view_.SetButtonEnabled(MainButton::kCancel, true);
+  result_.backup_folder = backup_.folder();
+  if (r_.dry_run) {
+    if (result_.failures > 0) {
+      log_.AddFailure(Text("Die Vorschau wurde mit Fehlern beendet; es wurde nichts geschrieben."_cp));
+    } else {
+      log_.AddLine(Text(kDryRunDone));
+    }
+    result_.outcome = result_.failures == 0 ? JobOutcome::kCompleted : JobOutcome::kCompletedWithFailures;
+    return result_;
+  }
   if (result_.failures == 0) {
     log_.AddLine(Text(kRunDone));
     r_.messages.ShowMessageNo(view_, kRunDoneMessage);
@@ -216,6 +268,12 @@ RunResult Run::Go() {
 void Run::RefreshPrivateBankCode() {
   // Only a real bank code with a name goes into PC-CLB's own list.
   if (!IsFullBankCode(settings_.new_bank_code) || TrimText(settings_.new_bank_name).empty()) return;
+  if (r_.dry_run) {
+    log_.AddLine(Text(kDryRunBankCode));
+    log_.Paragraph();
+    return;
+  }
+  if (!BackUp(false)) return;
   switch (clubs_.RefreshPrivateBankCode(TrimText(settings_.new_bank_code), settings_.new_bank_name)) {
     case hostdata::BankCodeRefresh::kUpdated:
       log_.AddLine(Text(kBankCodeUpdated));
@@ -239,10 +297,10 @@ void Run::ConvertClub(const Text& file_name, std::size_t prefix_length) {
     Failure(Text("Die Einstellungen des Vereins "_cp) + club_ +
             Text(" konnten nicht gelesen werden; der Verein wurde übersprungen!"_cp));
     ++counts_->failures;
+  } else if (!BackUpClub()) {
+    ++counts_->failures;
   } else {
     log_.Bound();
-    clubs_.CloseItemFile();
-    clubs_.CloseMemberFile();
     const bool item_open = clubs_.OpenItemFile(true);
     if (!item_open) {
       PassSkipped(Text("Item"_cp), Text("die Mitgliedsdaten"_cp));
@@ -275,6 +333,29 @@ void Run::ConvertClub(const Text& file_name, std::size_t prefix_length) {
   log_.AddLine(Text("Es wurden insgesamt "_cp) + Count(count_) + Text(" Datensätze umgesetzt."_cp));
   log_.Paragraph();
   log_.AddLine(RepeatChar(kSeparatorWidth, '-'));
+}
+
+bool Run::BackUp(bool club) {
+  if (r_.dry_run) return true;
+  const bool ok = club ? backup_.BackUpClub() : backup_.BackUpGlobal();
+  if (backup_.folder_made()) {
+    log_.AddLine(Text("Die Daten werden vor der Umsetzung gesichert in "_cp) + backup_.folder());
+    log_.Paragraph();
+  }
+  if (!ok) {
+    Failure(club ? Text("Die Sicherung des Vereins "_cp) + club_ +
+                       Text(" ist fehlgeschlagen; der Verein wurde nicht umgesetzt! "_cp) + backup_.error()
+                 : Text("Die Sicherung der privaten BLZ-Datenbank ist fehlgeschlagen; sie wurde nicht "
+                        "aktualisiert! "_cp) + backup_.error());
+  }
+  return ok;
+}
+
+void Run::Report(std::string_view file, int kind, std::int32_t ref, const Text& key, const BankFields& before,
+                 const BankFields& after, ConnectionBasis basis) {
+  if (r_.observer == nullptr) return;
+  if (basis.iban_derived && r_.derive_status) basis.derive_status = r_.derive_status(after.bank_code, after.account);
+  r_.observer->RecordChanged(RecordChange{club_, Text(file), kind, ref, key, before, after, basis});
 }
 
 IbanRefresh Run::DetailsRefresh() {
@@ -342,7 +423,10 @@ void Run::MemberPass() {
     }
     work = record;
     BankFields fields = FieldsOf(work);
-    const bool own_changed = ConvertBankConnection(r_.mapping, settings_, fields, member_refresh, false);
+    ConnectionBasis basis;
+    const bool own_changed =
+        ConvertBankConnection(r_.mapping, settings_, fields, member_refresh, false, &basis);
+    basis.collection_account = !own_changed;
     bool changed = own_changed;
     SetFields(work, fields);
     // The collection account names one of the club's kind-32 accounts by its
@@ -361,10 +445,12 @@ void Run::MemberPass() {
       }
     }
     if (changed) {
-      if (clubs_.WriteMember(record, work, ref)) {
+      if (Write([&] { return clubs_.WriteMember(record, work, ref); })) {
         ++count_;
         ++counts_->members;
         if (!own_changed) ++counts_->collection_only;
+        Report(kMemberFile, kMemberKind, ref, hostdata::Number10(record.MemberNumber()), FieldsOf(record),
+               FieldsOf(work), basis);
       } else {
         WriteFailed(Text("Das Mitglied "_cp) + TrimText(record.MemberNumber()));
       }
@@ -395,12 +481,15 @@ void Run::BookkeepingPass() {
     hostdata::AccountingRecord work = record;
     BankDetails party = work.Party();
     BankFields fields = FieldsOf(party);
-    if (ConvertBankConnection(r_.mapping, settings_, fields, refresh, false)) {
+    ConnectionBasis basis;
+    if (ConvertBankConnection(r_.mapping, settings_, fields, refresh, false, &basis)) {
       SetFields(party, fields);
       work.SetParty(party);
-      if (clubs_.WriteAccountingRecord(kind, record, work, ref)) {
+      if (Write([&] { return clubs_.WriteAccountingRecord(kind, record, work, ref); })) {
         ++count_;
         ++counts_->bookkeeping;
+        Report(kBookkeepingFile, kind, ref, Number(record.EntryNumber()), FieldsOf(record.Party()), fields,
+               basis);
       } else {
         WriteFailed(Text("Die Buchung "_cp) + Number(record.EntryNumber()));
       }
@@ -429,12 +518,15 @@ void Run::ClubAccountPass() {
     if (record.Kind() != kClubAccountKind) continue;
     const BankDetails old_account = record.Account();
     BankFields fields = FieldsOf(old_account);
-    if (!ConvertBankConnection(r_.mapping, settings_, fields, refresh, true)) continue;
+    ConnectionBasis basis;
+    if (!ConvertBankConnection(r_.mapping, settings_, fields, refresh, true, &basis)) continue;
     BankDetails new_account = old_account;
     SetFields(new_account, fields);
-    if (clubs_.WriteClubAccount(true, new_account, old_account)) {
+    if (Write([&] { return clubs_.WriteClubAccount(true, new_account, old_account); })) {
       ++count_;
       ++counts_->club_accounts;
+      Report(kItemFile, kKind32Account, ref, TrimText(fields.bic) + "/" + TrimText(fields.iban),
+             FieldsOf(old_account), fields, basis);
     } else {
       WriteFailed(Text("Die Bankverbindung "_cp) + TrimText(old_account.Iban()));
     }

@@ -22,6 +22,19 @@
 // get one failure line in the log; a run with failures ends with the number
 // of records it could not convert instead of the success line, and without
 // message 2.
+//
+// Backup: before the private bank-code refresh writes the global fileblock,
+// and before a club's fileblocks are opened for its passes, the run copies
+// them (backup.h) into one dated folder per run and logs the folder once. A
+// club whose backup fails is not converted (a failure line); a global
+// fileblock whose backup fails is not refreshed.
+//
+// Dry run: the same walk, authorisation and lookups, but nothing is written,
+// created or backed up: fileblocks open read-only, a missing mapping database
+// is not created, the private bank-code refresh is only announced, and the
+// records that would change are counted and reported as if written.
+//
+// Every record written (in a dry run: that would be) goes to the observer.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +45,7 @@
 #include "app/main_window.h"
 #include "app/mapping_database.h"
 #include "app/password_check.h"
+#include "app/run_report.h"
 #include "common/cp1252.h"
 #include "common/messages.h"
 #include "hostdata/bank_details.h"
@@ -65,6 +79,8 @@ struct RunResult {
   std::map<Text, ClubCounts> clubs;
   std::int64_t records_failed = 0;  // records that could not be read or written
   std::int64_t failures = 0;        // failure lines written
+  bool dry_run = false;
+  Text backup_folder;  // the run's backup (with separator); empty when none
 };
 
 // What the run works with; all of it belongs to the tool and outlives the
@@ -83,6 +99,13 @@ struct RunResources {
   // the refresh could not work (a directory missing).
   std::function<bool(hostdata::MemberRecord&)> refresh_member;
   std::function<bool(hostdata::BankDetails&)> refresh_details;
+  // The derivation's status bits for a bank code and account, for the
+  // observer's rows of records whose BIC and IBAN were derived; may be
+  // empty.
+  std::function<std::uint64_t(const Text& bank_code, const Text& account)> derive_status;
+  // Receives every changed record; may be null.
+  RunObserver* observer = nullptr;
+  bool dry_run = false;
 };
 
 RunResult DatenUmsetzen(JobContext& context, RunResources& resources);

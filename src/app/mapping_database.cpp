@@ -110,7 +110,7 @@ bool MappingDatabase::OpenMappingDatabase(int mode) {
   storage_.SetIndexExtension(kMappingIndexExtension);
 
   storage::OpenMode open_mode;
-  if (mode == kMappingReadOnly) {
+  if (mode == kMappingReadOnly || mode == kMappingLookOnly) {
     open_mode.read_only = true;
     open_mode.no_locks = true;
   }
@@ -118,7 +118,7 @@ bool MappingDatabase::OpenMappingDatabase(int mode) {
   // Only a database that does not exist is created. Any other failure (a
   // database left in use, a damaged header, a missing index file) must not
   // replace an imported mapping with an empty one.
-  if (storage_.StoreError() == storage::err::kFileNotFound) {
+  if (storage_.StoreError() == storage::err::kFileNotFound && mode != kMappingLookOnly) {
     storage::KeyDescriptions keys{};
     keys[fmt::kAccountKey - 1] = {fmt::kAccountKeyLength, true};
     keys[fmt::kIbanKey - 1] = {fmt::kIbanKeyLength, true};

@@ -65,6 +65,7 @@ inline constexpr int kMappingFound = 2;
 // Modes of OpenMappingDatabase.
 inline constexpr int kMappingReadWrite = 0;  // the import
 inline constexpr int kMappingReadOnly = 1;   // the conversion run
+inline constexpr int kMappingLookOnly = 2;   // a dry run: read-only, never created
 
 inline constexpr std::string_view kMappingFileBlockName = "ZOZAziror"_cp;
 inline constexpr std::string_view kMappingDataExtension = "dat"_cp;
@@ -90,7 +91,8 @@ class MappingDatabase {
   // kMappingReadWrite for reading and writing; neither in save or network
   // mode. Only when the data file does not exist (9903) is the fileblock
   // created empty, with its two keys, and opened for reading and writing
-  // (in either mode). Any other failure (a fileblock still marked in use,
+  // (in either of the first two modes; kMappingLookOnly then fails with
+  // 9903 and creates nothing). Any other failure (a fileblock still marked in use,
   // a damaged header, a missing index file) leaves the files alone and
   // returns false; OpenError() then holds the engine's code.
   bool OpenMappingDatabase(int mode);

@@ -135,6 +135,13 @@ void ReadFile(platform::Env& env, MainView& view, MappingDatabase& database, con
 
 }  // namespace
 
+bool ParseOldNewLine(std::string_view raw_line, MappingRecord* record) {
+  const Text line = TrimText(raw_line);
+  if (!IsValidLine(line)) return false;
+  *record = RecordOf(line, line.size() > kShortLineMax);
+  return true;
+}
+
 ImportResult MakeDataBase(platform::Env& env, MainView& view, Messages& messages,
                           MappingDatabase& database, const std::optional<Text>& file_name) {
   ImportResult result;

@@ -51,6 +51,11 @@ struct ImportResult {
                               // not read to its end
 };
 
+// One line of the old-new file (without its line end) as the import takes
+// it: trimmed, checked as above, and its mapping record in *record; false
+// for a line the import skips.
+bool ParseOldNewLine(std::string_view raw_line, MappingRecord* record);
+
 // The whole import, reporting through view: clears the log, opens database
 // for writing (kNotStarted when that fails; the database's open error is
 // logged), asks for the file with the file-open dialog unless file_name is

@@ -15,6 +15,9 @@ ToolServices::ToolServices(platform::Env& env, ToolOptions options)
 ToolServices::~ToolServices() = default;
 
 void ToolServices::ConvertMessageText() {
+  // A dry run writes nothing, not even the tool's own message file (and its
+  // date file) when a message file is there to open.
+  if (dry_run_ && env_.FileExists(std::string(kMessageFile))) return;
   zoz::ConvertMessageText(env_, kMessageTextFile, kMessageFile);
 }
 
@@ -57,6 +60,15 @@ JobOutcome ToolServices::DatenUmsetzen(JobContext& context) {
         if (deriver != nullptr) banking::RefreshBankDetails(*deriver, details);
         return deriver != nullptr;
       },
+      [this](const Text& bank_code, const Text& account) -> std::uint64_t {
+        banking::IbanDeriver* deriver = Deriver();
+        if (deriver == nullptr) return 0;
+        banking::IbanResult result;
+        deriver->IbanFromAccount(bank_code, account, result);
+        return result.status;
+      },
+      observer_,
+      dry_run_,
   };
   deriver_.reset();
   last_run_ = app::DatenUmsetzen(context, resources);

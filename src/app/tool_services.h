@@ -56,6 +56,13 @@ class ToolServices : public MainServices {
   void CloseMessageFile() override;
   void CloseHostStorage() override;
 
+  // What the next runs report to (null: nothing) and whether they are dry
+  // runs (conversion_run.h); observer must outlive the runs. Set before
+  // the window's creation, a dry run also leaves an existing message file
+  // as it is rather than building it anew.
+  void SetRunObserver(RunObserver* observer) { observer_ = observer; }
+  void SetDryRun(bool dry_run) { dry_run_ = dry_run; }
+
   // What the last run and the last import did.
   const RunResult& last_run() const { return last_run_; }
   const ImportResult& last_import() const { return last_import_; }
@@ -76,6 +83,8 @@ class ToolServices : public MainServices {
   // The IBAN derivation over PC-CLB's bank and SEPA directories, made for a
   // run when its first record needs it.
   std::unique_ptr<banking::IbanDeriver> deriver_;
+  RunObserver* observer_ = nullptr;
+  bool dry_run_ = false;
   RunResult last_run_;
   ImportResult last_import_;
 };

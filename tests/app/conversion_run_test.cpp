@@ -358,7 +358,8 @@ TEST_P(ConversionFailureTest, FailedWritesAreReportedNotCountedAndTheRunDoesNotC
   Tool tool(env());
   tool.Import("AltNeu_lang.txt");
   env().SetFaultHook([](const platform::MemEnv::IoEvent& event) {
-    if (event.op == platform::MemEnv::IoOp::kWrite &&
+    // The club's member fileblock, not its backup.
+    if (event.op == platform::MemEnv::IoOp::kWrite && event.path.rfind(kDataDirectory, 0) == 0 &&
         event.path.find("000001_Daten_Dat") != std::string::npos) {
       return platform::MemEnv::FaultAction::Fail(platform::IoStatus(platform::IoError::kDiskFull, 28));
     }
@@ -393,9 +394,10 @@ TEST_P(ConversionFailureTest, ASkippedPassAndADirectoryWithoutClubsAreFailures) 
   {
     Tool tool(env());
     tool.Import("AltNeu_lang.txt");
+    // Held shared: the backup may read it, the engine's exclusive open fails.
     std::unique_ptr<platform::File> holder;
     ASSERT_TRUE(env().OpenFile(Path("000002", "_Fibu_Dat.clb"), platform::Access::kReadWrite,
-                               platform::Share::kExclusive, &holder).ok());
+                               platform::Share::kShared, &holder).ok());
     tool.Convert();
     EXPECT_EQ(tool.window.last_outcome(), JobOutcome::kCompletedWithFailures);
     EXPECT_THAT(tool.view.LogText(),

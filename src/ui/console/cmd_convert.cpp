@@ -5,6 +5,10 @@
 // to standard output, followed by the records written back per club and
 // file.
 //
+// --dry-run looks only and lists what would change; --report FILE.csv writes
+// the list of changed records. A real run backs up each club's files first
+// (see `zozaziror backups`, `zozaziror restore`).
+//
 // The password is never taken from an argument: it is read without echo at
 // the terminal, or one line an attempt from standard input with
 // --password-stdin.
@@ -29,6 +33,12 @@ void SetupConvert(CLI::App& app, int& exit_code) {
   AddToolOptions(sub, *options);
   sub->add_flag("--password-stdin", options->view.password_stdin,
                 "read the administrator password from standard input, one line an attempt");
+  sub->add_flag("--dry-run", options->dry_run,
+                "a preview: run the passes and list every record that would change, writing nothing "
+                "(fileblocks read-only, no backup, no change file, no private bank-code refresh)");
+  sub->add_option("--report", options->report,
+                  "write the changed records (or, with --dry-run, those that would change) to this "
+                  "file for spreadsheet programs (UTF-8, semicolons)");
   sub->add_option("args", options->args,
                   "the tool's command line, e.g. QVP02/srv/pcclb/ to override the data base directory");
   sub->callback([options, &exit_code] { exit_code = RunTool(*options); });

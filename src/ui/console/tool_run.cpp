@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "app/change_report.h"
 #include "app/main_window.h"
 #include "app/tool_services.h"
 #include "common/cp1252.h"
@@ -55,6 +56,21 @@ void PrintSummary(const app::RunResult& run) {
   std::fflush(stdout);
 }
 
+// One line per record that would change, after a dry run.
+void PrintChanges(const app::ChangeReport& report) {
+  std::fputs(("\nRecords that would change (" + std::to_string(report.rows().size()) + "):\n").c_str(), stdout);
+  for (const app::RecordChange& c : report.rows()) {
+    const auto side = [](const app::BankFields& f) {
+      return TrimText(f.bank_code) + " " + TrimText(f.account) + " " + TrimText(f.bic) + " " + TrimText(f.iban) +
+             " \"" + TrimText(f.bank_name) + "\"";
+    };
+    const Text line = c.club + " " + c.file + " " + std::to_string(c.kind) + " " + c.key + ": " + side(c.before) +
+                      " -> " + side(c.after) + " (" + app::BasisText(c.basis) + ")";
+    std::fputs(("  " + Cp1252ToUtf8(line) + "\n").c_str(), stdout);
+  }
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 void AddToolOptions(CLI::App* sub, ToolRunOptions& options) {
@@ -73,6 +89,9 @@ int RunTool(const ToolRunOptions& options) {
 
   ConsoleView view(options.view);
   app::ToolServices services(env, std::move(tool));
+  app::ChangeReport report;
+  services.SetRunObserver(&report);
+  services.SetDryRun(options.dry_run);
   app::MainWindow window(env, view, services);
   window.FormCreate();
   window.SetUp();
@@ -92,7 +111,16 @@ int RunTool(const ToolRunOptions& options) {
     }
     code = ExitCode(window.last_outcome());
     view.FinishProgress();
-    if (options.job == ToolJob::kConvert) PrintSummary(services.last_run());
+    if (options.job == ToolJob::kConvert) {
+      PrintSummary(services.last_run());
+      if (options.dry_run) PrintChanges(report);
+      Text error;
+      if (!options.report.empty() && window.last_outcome() != app::JobOutcome::kRefused &&
+          !report.ToCsv().Write(env, Utf8ToCp1252(options.report), &error)) {
+        std::fprintf(stderr, "zozaziror: %s\n", Cp1252ToUtf8(error).c_str());
+        code = std::max(code, kExitFailures);
+      }
+    }
   }
   view.FinishProgress();
   window.BAbbruchClick();

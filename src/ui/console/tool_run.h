@@ -26,6 +26,11 @@ struct ToolRunOptions {
   std::vector<std::string> args;  // the tool's command line (UTF-8)
   std::string client_code;
   std::string branch_code;
+  // convert: look only, and list what would change (conversion_run.h).
+  bool dry_run = false;
+  // convert: the list of the changed records for spreadsheet programs
+  // (change_report.h), UTF-8 path; empty: none.
+  std::string report;
 };
 
 int RunTool(const ToolRunOptions& options);
