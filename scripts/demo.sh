@@ -68,7 +68,15 @@ fi
 
 echo "==== records written back, against EXPECTED.tsv (form \"long\")"
 awk -F'\t' '
-  FNR == NR { if (FNR > 1 && $1 == "long") expected[$2 "\t" $3]++; next }
+  # a record is written once, however many of its lines (field "bank",
+  # "collection") name it
+  FNR == NR {
+    if (FNR > 1 && $1 == "long" && !(($2 "\t" $3 "\t" $4 "\t" $5) in listed)) {
+      listed[$2 "\t" $3 "\t" $4 "\t" $5] = 1
+      expected[$2 "\t" $3]++
+    }
+    next
+  }
   /^Records written back per club and file:/ { table = 1; next }
   table {
     # the summary is aligned with blanks; rows with a fourth word are notes

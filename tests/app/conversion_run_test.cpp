@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/fake_main_view.h"
@@ -66,7 +67,8 @@ std::string FieldsText(const hostdata::BankDetails& d) {
 
 // The records of one club as stored: file -> key -> bank connection (the
 // keys as EXPECTED.tsv names them; kind-2 accounts under "2:" and their
-// details), and each member's stored collection account.
+// details; the members' collection accounts as file "Collection"), and each
+// member's stored collection account by BIC and IBAN.
 struct ClubRecords {
   std::map<std::string, std::map<std::string, std::string>> files;
   std::map<std::string, std::string> collection_bic_iban;  // member -> "BIC/IBAN"
@@ -119,6 +121,7 @@ std::map<std::string, ClubRecords> ReadInstallation(platform::Env& env) {
         out.files["Daten"][number] =
             FieldsText(m.BankCode(), m.AccountNumber(), m.BankName(), m.Bic(), m.Iban());
         const hostdata::BankDetails c = m.CollectionAccount();
+        out.files["Collection"][number] = FieldsText(c);
         if (!Trim(c.Iban()).empty()) out.collection_bic_iban[number] = Trim(c.Bic()) + "/" + Trim(c.Iban());
         engine.FindKeyAndRef(data.member_file(), 1, ref, key);
       }
@@ -242,10 +245,11 @@ class ConversionRunTest : public ::testing::TestWithParam<Mode> {
     std::map<std::string, std::set<std::string>> listed;  // club file -> keys
     for (const sample::ExpectedRow& row : expected_) {
       if (row.form != form) continue;
-      const std::string where = row.club + " " + row.file + " " + row.key;
-      listed[row.club + " " + row.file].insert(row.file == "Fibu" ? std::to_string(row.kind) + ":" + row.key
-                                                                  : row.key);
-      const auto& file = after.at(row.club).files.at(row.file);
+      const std::string file_name = row.field == "collection" ? "Collection" : row.file;
+      const std::string where = row.club + " " + file_name + " " + row.key;
+      listed[row.club + " " + file_name].insert(row.file == "Fibu" ? std::to_string(row.kind) + ":" + row.key
+                                                                   : row.key);
+      const auto& file = after.at(row.club).files.at(file_name);
       const std::string key = row.file == "Fibu" ? std::to_string(row.kind) + ":" + row.key : row.key;
       const auto found = file.find(key);
       ASSERT_NE(found, file.end()) << where;
@@ -273,10 +277,14 @@ class ConversionRunTest : public ::testing::TestWithParam<Mode> {
     }
   }
 
+  // The records of one club and file the conversion writes: a member with a
+  // "bank" and a "collection" line counts once.
   std::int64_t ExpectedCount(const std::string& form, const std::string& club, const std::string& file) {
-    std::int64_t n = 0;
-    for (const sample::ExpectedRow& row : expected_) n += row.form == form && row.club == club && row.file == file;
-    return n;
+    std::set<std::pair<int, std::string>> records;
+    for (const sample::ExpectedRow& row : expected_) {
+      if (row.form == form && row.club == club && row.file == file) records.emplace(row.kind, row.key);
+    }
+    return static_cast<std::int64_t>(records.size());
   }
 
   struct Sample {
@@ -308,9 +316,7 @@ TEST_P(ConversionRunTest, ImportAndConvertGiveTheExpectedRecords) {
         const ClubCounts& c = run.clubs.at(club);
         EXPECT_EQ(c.bookkeeping, ExpectedCount(form, club, "Fibu")) << form << " " << club;
         EXPECT_EQ(c.club_accounts, ExpectedCount(form, club, "Item")) << form << " " << club;
-        // Members: the listed ones, and those written only because their
-        // collection account moved.
-        EXPECT_EQ(c.members - c.collection_only, ExpectedCount(form, club, "Daten")) << form << " " << club;
+        EXPECT_EQ(c.members, ExpectedCount(form, club, "Daten")) << form << " " << club;
         const std::string log = tool.view.LogText();
         EXPECT_THAT(log, HasSubstr("Es wurden insgesamt " + std::to_string(c.members + c.bookkeeping) +
                                    Text(" Datensätze umgesetzt.\n  \nDie Bankdaten des Vereins "_cp) + club));
@@ -444,8 +450,7 @@ TEST_P(ConversionFailureTest, TheMemberWalkPassesOverEntriesBelowMembersAndSkips
   ASSERT_EQ(tool.window.last_outcome(), JobOutcome::kCompletedWithFailures) << tool.view.LogText();
   const RunResult& run = tool.services.last_run();
   EXPECT_GT(ExpectedCount("long", "000001", "Daten"), 0);
-  EXPECT_EQ(run.clubs.at("000001").members - run.clubs.at("000001").collection_only,
-            ExpectedCount("long", "000001", "Daten"));
+  EXPECT_EQ(run.clubs.at("000001").members, ExpectedCount("long", "000001", "Daten"));
   EXPECT_EQ(run.records_failed, 1);
   EXPECT_THAT(tool.view.LogText(), HasSubstr(" des Vereins 000001 ist zu lang und wurde übersprungen!"_cp));
   EXPECT_EQ(tool.view.log.lines.back(),

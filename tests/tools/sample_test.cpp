@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/settings.h"
@@ -199,6 +200,8 @@ TEST_F(SampleBuild, RecordsOldNewLinesAndExpectedChangesAgree) {
   ASSERT_TRUE(ReadExpectedFile(env, "/inst/EXPECTED.tsv", &rows));
   std::map<std::string, ExpectedRow> expected;  // form club file kind key -> row
   for (const ExpectedRow& row : rows) {
+    if (row.field == "collection") continue;  // checked on their own below
+    EXPECT_EQ(row.field, "bank");
     const std::string where =
         row.form + " " + row.club + " " + row.file + " " + std::to_string(row.kind) + " " + row.key;
     EXPECT_TRUE(expected.emplace(where, row).second) << where;
@@ -300,6 +303,92 @@ TEST_F(SampleBuild, RecordsOldNewLinesAndExpectedChangesAgree) {
   EXPECT_GT(unchanged_at_merging_bank, 0u);
   EXPECT_EQ(report_->expected_short + report_->expected_long, static_cast<std::int64_t>(rows.size()));
   EXPECT_GT(checked_rows, 0u);
+}
+
+// A member's collection account names a kind-32 account by BIC and IBAN.
+// When a valid line of the bank's file names the club's kind-2 account of
+// that BIC and IBAN, both forms list the collection account with the line's
+// new connection, as the moved kind-32 account holds it; when no kind-2
+// account has that BIC and IBAN, the collection account stays.
+TEST_F(SampleBuild, CollectionAccountsFollowTheirMovedClubAccount) {
+  platform::MemEnv& env = *env_;
+  std::vector<ExpectedRow> rows;
+  ASSERT_TRUE(ReadExpectedFile(env, "/inst/EXPECTED.tsv", &rows));
+  std::map<std::string, ExpectedRow> collection, item;  // form club key -> row
+  for (const ExpectedRow& row : rows) {
+    const std::string where = row.form + " " + row.club + " " + row.key;
+    if (row.field == "collection") {
+      EXPECT_EQ(row.file, "Daten") << where;
+      EXPECT_TRUE(collection.emplace(where, row).second) << where;
+    } else if (row.file == "Item") {
+      item.emplace(where, row);
+    }
+  }
+  for (const auto& [where, row] : collection) {
+    const auto account = item.find(row.form + " " + row.club + " " + row.bic + "/" + row.iban);
+    ASSERT_NE(account, item.end()) << where;
+    const ExpectedRow& a = account->second;
+    EXPECT_EQ(std::tie(row.bank_code, row.account, row.bank_name),
+              std::tie(a.bank_code, a.account, a.bank_name)) << where;
+  }
+
+  const std::vector<BankLine> lines = ValidLongLines(Bytes(env, "/inst/AltNeu_lang.txt"));
+  std::size_t moved = 0, stayed = 0;
+  storage::Storage engine(env);
+  ASSERT_TRUE(hostdata::OpenHostStorage(engine, false));
+  {
+    hostdata::ClubDataSet data(env, engine, hostdata::ResolveHostEnvironment(env, {}, {}), {});
+    for (const char* club : {"000001", "000002", "000003"}) {
+      data.SelectClub(club);
+      ASSERT_TRUE(data.ReadClubSettings());
+      ASSERT_TRUE(data.OpenMemberFile() && data.OpenItemFile(true));
+      std::map<std::string, hostdata::BankDetails> kind2;  // "BIC/IBAN" -> first in key order
+      WalkKeyOne(engine, data.item_file(), "\x02", [&](std::int32_t ref) {
+        hostdata::ClubAccountRecord a;
+        ASSERT_EQ(data.ReadItem(a, ref), hostdata::ReadStatus::kOk);
+        const hostdata::BankDetails d = a.Account();
+        kind2.emplace(TrimText(d.Bic()) + "/" + TrimText(d.Iban()), d);
+      });
+      WalkKeyOne(engine, data.member_file(), "\x01", [&](std::int32_t ref) {
+        hostdata::MemberRecord m;
+        ASSERT_EQ(data.ReadMember(m, ref), hostdata::ReadStatus::kOk);
+        const hostdata::BankDetails c = m.CollectionAccount();
+        if (TrimText(c.Iban()).empty()) return;
+        const auto account = kind2.find(TrimText(c.Bic()) + "/" + TrimText(c.Iban()));
+        const BankLine* line = nullptr;
+        if (account != kind2.end()) {
+          const hostdata::BankDetails& d = account->second;
+          for (const BankLine& l : lines) {
+            if ((l.old_iban == TrimText(d.Iban()) && l.old_bic == TrimText(d.Bic())) ||
+                (l.old_code == d.BankCode() && l.old_account == AccountDigits10(d.AccountNumber()))) {
+              line = &l;
+              break;
+            }
+          }
+        }
+        for (const char* form : {"short", "long"}) {
+          const std::string where = std::string(form) + " " + club + " " + m.MemberNumber();
+          const auto row = collection.find(where);
+          if (line != nullptr) {
+            ASSERT_NE(row, collection.end()) << where;
+            EXPECT_EQ(std::tie(row->second.bank_code, row->second.account, row->second.bic, row->second.iban),
+                      std::tie(line->new_code, line->new_account, line->new_bic, line->new_iban))
+                << where;
+            ++moved;
+          } else if (account == kind2.end()) {
+            EXPECT_EQ(row, collection.end()) << where;
+            ++stayed;
+          }
+        }
+      });
+      data.CloseMemberFile();
+      data.CloseItemFile();
+    }
+  }
+  hostdata::CloseHostStorage(engine);
+  // The sample holds both: collection accounts that move and ones that stay.
+  EXPECT_GT(moved, 0u);
+  EXPECT_GT(stayed, 0u);
 }
 
 TEST_F(SampleBuild, PrivateBankCodesKnowTheNewBank) {

@@ -67,7 +67,7 @@ void RefreshDetails(Connection& c, Derivation& derivation) {
 }
 
 ExpectedRow Row(const Text& form, const Text& club, const char* file, int kind, const Text& key,
-                const Connection& c) {
+                const Connection& c, const char* field = "bank") {
   ExpectedRow row;
   row.form = form;
   row.club = club;
@@ -79,6 +79,7 @@ ExpectedRow Row(const Text& form, const Text& club, const char* file, int kind, 
   row.bank_name = TrimText(c.bank_name);
   row.bic = TrimText(c.bic);
   row.iban = TrimText(c.iban);
+  row.field = field;
   return row;
 }
 
@@ -175,12 +176,6 @@ Text ClubAccountKeyText(const Text& bic, const Text& iban) {
 void ExpectClub(const Text& form, const ClubModel& club, const MappingModel& mapping,
                 const MergerSettings& settings, Derivation& derivation,
                 std::vector<ExpectedRow>* rows) {
-  for (const MemberModel& member : club.members) {
-    Connection c = member.bank;
-    if (ConvertConnection(Family::kMember, c, mapping, settings, derivation)) {
-      rows->push_back(Row(form, club.number, "Daten", 1, member.number, c));
-    }
-  }
   for (const BookingModel& booking : club.bookings) {
     Connection c = booking.party;
     if (ConvertConnection(Family::kBookkeeping, c, mapping, settings, derivation)) {
@@ -205,6 +200,30 @@ void ExpectClub(const Text& form, const ClubModel& club, const MappingModel& map
   };
   std::sort(kind2.begin(), kind2.end(),
             [&](std::size_t x, std::size_t y) { return key_of(x) < key_of(y); });
+
+  // A member's collection account names a kind-32 account by BIC and IBAN;
+  // when the kind-2 account of that BIC and IBAN (the first in key-1 order)
+  // changes, the collection account takes its new five fields.
+  std::map<Text, Connection> moving;
+  for (std::size_t i : kind2) {
+    Connection c = club.accounts[i].account;
+    if (!ConvertConnection(Family::kClubAccount, c, mapping, settings, derivation)) continue;
+    const Connection& old = club.accounts[i].account;
+    moving.emplace(ClubAccountKeyText(old.bic, old.iban), c);
+  }
+  for (const MemberModel& member : club.members) {
+    Connection c = member.bank;
+    if (ConvertConnection(Family::kMember, c, mapping, settings, derivation)) {
+      rows->push_back(Row(form, club.number, "Daten", 1, member.number, c));
+    }
+    const Connection& collection = member.collection;
+    if (TrimText(collection.iban).empty()) continue;
+    const auto found = moving.find(ClubAccountKeyText(collection.bic, collection.iban));
+    if (found != moving.end() && !(found->second == collection)) {
+      rows->push_back(
+          Row(form, club.number, "Daten", 1, member.number, found->second, "collection"));
+    }
+  }
 
   std::vector<Connection> kind32;
   for (const ClubAccountModel& a : club.accounts) {
@@ -240,13 +259,13 @@ void ExpectClub(const Text& form, const ClubModel& club, const MappingModel& map
 }
 
 std::string ExpectedHeaderLine() {
-  return "form\tclub\tfile\tkind\tkey\tbank_code\taccount\tbank_name\tbic\tiban\n";
+  return "form\tclub\tfile\tkind\tkey\tbank_code\taccount\tbank_name\tbic\tiban\tfield\n";
 }
 
 std::string ExpectedLine(const ExpectedRow& r) {
   return r.form + "\t" + r.club + "\t" + r.file + "\t" + std::to_string(r.kind) + "\t" + r.key +
          "\t" + r.bank_code + "\t" + r.account + "\t" + r.bank_name + "\t" + r.bic + "\t" +
-         r.iban + "\n";
+         r.iban + "\t" + r.field + "\n";
 }
 
 }  // namespace zoz::sample

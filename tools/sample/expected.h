@@ -96,6 +96,7 @@ struct BookingModel {
 struct MemberModel {
   Text number;  // ten digits of key 1
   Connection bank;
+  Connection collection;  // the CollectionAccount block
 };
 struct ClubModel {
   Text number;  // six digits

@@ -315,7 +315,7 @@ bool ReadExpectedFile(platform::Env& env, const Text& path, std::vector<Expected
       if (tab == std::string::npos) break;
       pos = tab + 1;
     }
-    if (fields.size() != 10) return false;
+    if (fields.size() != 10 && fields.size() != 11) return false;
     ExpectedRow row;
     row.form = fields[0];
     row.club = fields[1];
@@ -327,6 +327,7 @@ bool ReadExpectedFile(platform::Env& env, const Text& path, std::vector<Expected
     row.bank_name = fields[7];
     row.bic = fields[8];
     row.iban = fields[9];
+    if (fields.size() == 11) row.field = fields[10];
     rows->push_back(row);
   }
   return true;

@@ -48,7 +48,7 @@
 //
 // EXPECTED.tsv: Windows-1252 text, lines ended by LF, one header line
 //
-//   form club file kind key bank_code account bank_name bic iban
+//   form club file kind key bank_code account bank_name bic iban field
 //
 // (separated by tabs), then one line per record that the conversion must
 // write, for each of the two old-new files:
@@ -67,9 +67,20 @@
 //   bank_code, account, bank_name, bic, iban
 //              the record's bank connection afterwards, trimmed (a member's
 //              BankCode, AccountNumber, BankName, Bic, Iban; the Party of a
-//              bookkeeping record; the Account of a club account)
+//              bookkeeping record; the Account of a club account), or the
+//              member's collection account when field is "collection"
+//   field      which bank connection of the record the line states: "bank"
+//              (the record's own, as above) or "collection" (file "Daten"
+//              only: the member's CollectionAccount block, which names a
+//              kind-32 club account by its BIC and IBAN; it changes when
+//              the club's kind-2 account with that BIC and IBAN changes, and
+//              then holds that account's new bank code, account, bank name,
+//              BIC and IBAN, its other bytes kept)
 // Lines are ordered by form, club, file, then as the conversion visits the
-// records. Records that the conversion leaves alone have no line.
+// records; a member's "collection" line follows its "bank" line, when it
+// has one. A member is written once, whether one or both of its lines
+// name it. Records that the conversion leaves alone have no line. Files
+// of ten fields a line (no field column) are read as field "bank".
 #pragma once
 
 #include <cstdint>
@@ -139,10 +150,12 @@ struct ExpectedRow {
   Text form, club, file;
   int kind = 0;
   Text key, bank_code, account, bank_name, bic, iban;
+  Text field = "bank";  // "bank" or "collection"
 };
 
 // Reads EXPECTED.tsv (path in Windows-1252) into rows, without its header
-// line; false when the file cannot be read or a line has not ten fields.
+// line; false when the file cannot be read or a line has neither ten nor
+// eleven fields (ten: field "bank").
 bool ReadExpectedFile(platform::Env& env, const Text& path, std::vector<ExpectedRow>* rows);
 
 }  // namespace zoz::sample

@@ -401,7 +401,9 @@ bool SampleDrawer::DrawClub(int index, ClubData* club, Text* error) {
 ClubModel ModelOfClub(const ClubData& club) {
   ClubModel m;
   m.number = club.number;
-  for (const MemberData& member : club.members) m.members.push_back({member.number, member.bank.fields});
+  for (const MemberData& member : club.members) {
+    m.members.push_back({member.number, member.bank.fields, member.collection.fields});
+  }
   for (const BookingData& booking : club.bookings) {
     if (booking.kind == 6 || booking.kind == 8 || booking.kind == 9) {
       m.bookings.push_back({booking.kind, booking.entry_number, booking.party.fields});

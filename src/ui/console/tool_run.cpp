@@ -43,14 +43,10 @@ void PrintSummary(const app::RunResult& run) {
   for (const auto& [club, counts] : run.clubs) {
     const std::string name = Cp1252ToUtf8(club);
     const std::pair<const char*, std::int64_t> rows[] = {
-        {"Daten", counts.members - counts.collection_only},
+        {"Daten", counts.members},
         {"Fibu", counts.bookkeeping},
         {"Item", counts.club_accounts}};
     for (const auto& [file, records] : rows) PrintRow(name, file, std::to_string(records));
-    if (counts.collection_only > 0) {
-      PrintRow(name, "Daten", std::to_string(counts.collection_only),
-               "  members written only for their collection account");
-    }
     if (counts.failures > 0) PrintRow(name, "failed", std::to_string(counts.failures));
   }
   std::fflush(stdout);

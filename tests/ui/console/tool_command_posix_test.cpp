@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -58,6 +59,7 @@ class ToolCommandTest : public ::testing::Test {
 
   std::map<std::string, int> Expected() {
     std::map<std::string, int> rows;
+    std::set<std::string> listed;
     std::istringstream lines(ReadFileBytes(dir_ + "/EXPECTED.tsv"));
     std::string line;
     std::getline(lines, line);
@@ -65,7 +67,10 @@ class ToolCommandTest : public ::testing::Test {
       std::vector<std::string> f;
       std::istringstream fields(line);
       for (std::string field; std::getline(fields, field, '\t');) f.push_back(field);
-      if (f.size() > 2 && f[0] == "long") ++rows[f[1] + " " + f[2]];
+      // A member with a "bank" and a "collection" line is written once.
+      if (f.size() > 4 && f[0] == "long" && listed.insert(f[1] + " " + f[2] + " " + f[3] + " " + f[4]).second) {
+        ++rows[f[1] + " " + f[2]];
+      }
     }
     return rows;
   }
