@@ -1013,6 +1013,11 @@ bool HasRow(int number) { return number >= 0 && number < kNumberLimit && kPacked
 int RunRow(int number, Account& a, MethodState& state) {
   if (!HasRow(number)) return kRunNotImplemented;
   const StepSpan span = kPacked.spans[number];
+  // Most rows are one plain computation: no loop over steps for them.
+  const PackedStep& first = kPacked.steps[span.first];
+  if (span.count == 1 && first.kind == StepKind::kCalc && first.cond == 0) {
+    return Verdict(banking::Accepts(first.calc, a.d, kPacked.spreads[span.first]));
+  }
   return RunSteps(span.first, span.count, a, state);
 }
 
