@@ -1,13 +1,14 @@
 // CheckAccountNumber over a mix of every method with valid and invalid
 // accounts, against a baseline measured in the same run: copying the same
 // account texts and summing their digits. Prints ns per check for both and
-// their ratio.
+// their ratio. The inputs come in a shuffled order of methods.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "banking/check_digits.h"
@@ -55,13 +56,13 @@ std::vector<Input> MakeInputs() {
       inputs.push_back({method, bank_code, account});
     }
   }
-  // Interleave the methods so that consecutive checks differ.
-  std::vector<Input> mixed;
-  const std::size_t stride = 16;
-  for (std::size_t offset = 0; offset < stride; ++offset) {
-    for (std::size_t i = offset; i < inputs.size(); i += stride) mixed.push_back(inputs[i]);
+  // Shuffle (Fisher-Yates, fixed seed): the conversion meets the methods of
+  // its bank codes in no order, so consecutive checks rarely share one.
+  for (std::size_t i = inputs.size(); i > 1; --i) {
+    const std::size_t j = ((static_cast<std::size_t>(next()) << 15) | next()) % i;
+    std::swap(inputs[i - 1], inputs[j]);
   }
-  return mixed;
+  return inputs;
 }
 
 const std::vector<Input>& Inputs() {
@@ -129,8 +130,8 @@ int main(int argc, char** argv) {
   const auto check = reporter.ns_per_check.find("BM_CheckAccountNumber");
   const auto base = reporter.ns_per_check.find("BM_DigitSumBaseline");
   if (check != reporter.ns_per_check.end() && base != reporter.ns_per_check.end() && base->second > 0) {
-    std::printf("CheckAccountNumber %.1f ns per check, baseline %.1f ns, ratio %.1f\n", check->second,
-                base->second, check->second / base->second);
+    std::printf("workload=check_account checks=%zu ours_ns=%.1f digit_sum_ns=%.1f ratio=%.2f\n", Inputs().size(),
+                check->second, base->second, check->second / base->second);
   }
   benchmark::Shutdown();
   return 0;

@@ -109,7 +109,10 @@ bool MappingDatabase::OpenMappingDatabase(int mode) {
   storage_.SetDataExtension(kMappingDataExtension);
   storage_.SetIndexExtension(kMappingIndexExtension);
 
+  // The import writes without a flush between its lines: its writes go out
+  // in runs.
   storage::OpenMode open_mode;
+  open_mode.write_behind = true;
   if (mode == kMappingReadOnly || mode == kMappingLookOnly) {
     open_mode.read_only = true;
     open_mode.no_locks = true;
@@ -124,7 +127,7 @@ bool MappingDatabase::OpenMappingDatabase(int mode) {
     keys[fmt::kIbanKey - 1] = {fmt::kIbanKeyLength, true};
     storage_.CreateFileBlock(name_, static_cast<std::int32_t>(fmt::kRecordSize), fmt::kKeyCount,
                              keys);
-    if (storage_.StoreOk()) storage_.OpenFileBlock(fb_, name_, storage::OpenMode{});
+    if (storage_.StoreOk()) storage_.OpenFileBlock(fb_, name_, storage::OpenMode{.write_behind = true});
   }
   const storage::StoreStatus status = storage_.SaveStatus();
   open_error_ = status.error;
@@ -134,9 +137,14 @@ bool MappingDatabase::OpenMappingDatabase(int mode) {
   return status.error == storage::err::kNone;
 }
 
-void MappingDatabase::CloseMappingDatabase() {
-  if (IsOpen()) storage_.CloseFileBlock(fb_);
+bool MappingDatabase::CloseMappingDatabase() {
+  bool ok = true;
+  if (IsOpen()) {
+    storage_.CloseFileBlock(fb_);
+    ok = storage_.StoreOk();
+  }
   fb_ = nullptr;
+  return ok;
 }
 
 int MappingDatabase::ReadFound(std::int32_t ref, MappingRecord& out) {

@@ -96,8 +96,9 @@ class MappingDatabase {
   // a damaged header, a missing index file) leaves the files alone and
   // returns false; OpenError() then holds the engine's code.
   bool OpenMappingDatabase(int mode);
-  // Closes the fileblock when it is open.
-  void CloseMappingDatabase();
+  // Closes the fileblock when it is open; false when writing it back or
+  // closing failed (StoreError() of the engine tells why).
+  bool CloseMappingDatabase();
   bool IsOpen();
   // The engine's code of the last failed open (0 after a successful one).
   std::int32_t OpenError() const { return open_error_; }

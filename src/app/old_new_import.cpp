@@ -167,7 +167,14 @@ ImportResult MakeDataBase(platform::Env& env, MainView& view, Messages& messages
 
   ReadFile(env, view, database, name, result);
 
-  database.CloseMappingDatabase();
+  // The import's writes go out in runs (the database is opened with
+  // write-behind): the last of them, and any that failed on the way, only
+  // show at the close.
+  if (!database.CloseMappingDatabase()) {
+    view.Log().AddLine(Text("Die Datenbank ZOZAziror konnte nicht vollständig geschrieben werden (Fehler "_cp) +
+                       Number(database.storage().StoreError()) + ").");
+    ++result.failures;
+  }
   view.SetButtonEnabled(MainButton::kCancel, true);
   view.SetBusyCursor(false);
   if (result.failures == 0) {

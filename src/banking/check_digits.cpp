@@ -1,5 +1,6 @@
 #include "banking/check_digits.h"
 
+#include <bit>
 #include <cstring>
 
 #include "banking/check_methods.h"
@@ -30,6 +31,74 @@ void Store(const Account& a, Text& account) {
   account.assign(text, 10);
 }
 
+// The digits of text[0..n) right-aligned into d1..d10 (d0 and d11..d15
+// zero), when n is at most ten and every byte is a digit; false otherwise.
+// The bytes are tested and converted as two words instead of in a loop over
+// the bytes, whose exit the varying lengths keep mispredicting.
+bool LoadDigits(const Text& account, Account& a) {
+  const char* const text = account.data();
+  const std::size_t n = account.size();
+  if (n > 10) return false;
+  // text[0..n) as a little-endian number. A text whose storage holds sixteen
+  // bytes (every short text: the string keeps it inside itself) is read as
+  // one word and cut to its length, without a branch on the length; any other
+  // from overlapping loads of fixed size.
+  unsigned __int128 x = 0;
+  if (account.capacity() >= 15) {
+    std::memcpy(&x, text, 16);
+    x &= (static_cast<unsigned __int128>(1) << (8 * n)) - 1;
+  } else if (n >= 8) {
+    std::uint64_t first;
+    std::uint64_t last;
+    std::memcpy(&first, text, 8);
+    std::memcpy(&last, text + n - 8, 8);
+    x = first | static_cast<unsigned __int128>((last >> (8 * (15 - n))) >> 8) << 64;  // text[8..n)
+  } else if (n >= 4) {
+    std::uint32_t first;
+    std::uint32_t last;
+    std::memcpy(&first, text, 4);
+    std::memcpy(&last, text + n - 4, 4);
+    x = first | static_cast<std::uint64_t>((last >> (8 * (7 - n))) >> 8) << 32;  // text[4..n)
+  } else {
+    for (std::size_t k = 0; k < n; ++k) x |= static_cast<unsigned __int128>(static_cast<std::uint8_t>(text[k])) << (8 * k);
+  }
+  // Byte k becomes dk: the text goes to bytes 11 - n .. 10, '0' everywhere else.
+  const unsigned shift = static_cast<unsigned>(8 * (11 - n));
+  const unsigned __int128 field = ((static_cast<unsigned __int128>(1) << (8 * n)) - 1) << shift;
+  constexpr std::uint64_t kZeros = 0x3030303030303030ULL;
+  constexpr unsigned __int128 kAllZeros = static_cast<unsigned __int128>(kZeros) << 64 | kZeros;
+  const unsigned __int128 padded = (x << shift) | (kAllZeros & ~field);
+  std::uint64_t w[2] = {static_cast<std::uint64_t>(padded), static_cast<std::uint64_t>(padded >> 64)};
+  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ULL;
+  for (std::uint64_t& word : w) {
+    // Every byte 0x30..0x39: its high nibble is 3 and adding 6 keeps it 3.
+    if (((word & kHigh) | (((word + 0x0606060606060606ULL) & kHigh) >> 4)) != 0x3333333333333333ULL) return false;
+    word -= kZeros;
+  }
+  std::memcpy(a.d.data(), w, sizeof w);
+  return true;
+}
+
+// The number of leading zero digits of d1..d10 (10 for the account 0), from
+// the digits as two words.
+int LeadingZeros(const Account& a) {
+  std::uint64_t w[2];
+  std::memcpy(w, a.d.data(), sizeof w);
+  const unsigned __int128 digits = (static_cast<unsigned __int128>(w[1]) << 64 | w[0]) >> 8;  // d1 in byte 0
+  const auto ten = static_cast<unsigned __int128>(digits & ((static_cast<unsigned __int128>(1) << 80) - 1));
+  if (ten == 0) return 10;
+  const auto low = static_cast<std::uint64_t>(ten);
+  if (low != 0) return std::countr_zero(low) / 8;
+  return 8 + std::countr_zero(static_cast<std::uint64_t>(ten >> 64)) / 8;
+}
+
+// The same for any text: byte by byte, whatever the bytes are.
+void LoadDigitsSlowly(const char* text, std::size_t n, Account& a) {
+  a = Account{};
+  if (n > 10) return;
+  for (std::size_t k = 0; k < n; ++k) a.d[10 - n + 1 + k] = static_cast<std::uint8_t>(text[k] - '0');
+}
+
 }  // namespace
 
 int MethodNumber(std::string_view code) {
@@ -57,31 +126,16 @@ int AccountChecker::CheckAccountNumber(int method, std::string_view bank_code, T
   // The digits go right-aligned into the account while they are tested, with
   // the value the account has as passed in.
   Account a;
-  std::int64_t given_value = 0;
-  std::size_t length = 0;
-  auto load = [&]() {
-    const char* const text = account.data();
-    length = account.size();
-    if (length > 10) return false;
-    unsigned not_digit = 0;
-    for (std::size_t k = 0; k < length; ++k) {
-      const auto digit = static_cast<std::uint8_t>(text[k] - '0');
-      not_digit |= digit > 9;
-      a.d[10 - length + 1 + k] = digit;
-      given_value = given_value * 10 + digit;
-    }
-    return not_digit == 0;
-  };
-  if (!load()) {
+  if (!LoadDigits(account, a)) {
     account = AccountDigits10(account);
-    a = Account{};
-    given_value = 0;
-    load();
+    LoadDigitsSlowly(account.data(), account.size(), a);
   }
+  // Facts of the value the account has as passed in, from its leading zeros.
+  const int given_zeros = LeadingZeros(a);
   // The normalised text is written when the check returns (by then with the
   // shift of 26 in it): the digit stores have long retired when they are
   // read back as words.
-  const bool store = length != 10 || method == kMethod26;
+  const bool store = account.size() != 10 || method == kMethod26;
   MethodState state(bank_code);
   auto run = [&] {
     state.valid_as_given = false;
@@ -98,7 +152,7 @@ int AccountChecker::CheckAccountNumber(int method, std::string_view bank_code, T
   // 4. Accounts of value 0 to 9 are refused (09 refuses only 0). The value is
   // the one passed in: an account of one digit is refused by method 26 too,
   // although its own shift would make it look longer.
-  if ((method == kMethod09 && given_value == 0) || (method != kMethod09 && given_value < 10)) {
+  if ((method == kMethod09 && given_zeros == 10) || (method != kMethod09 && given_zeros >= 9)) {
     result = kAccountInvalid;
   }
   // 5. Invalid: the account stays as it is (shifted by 26).
@@ -120,10 +174,11 @@ int AccountChecker::CheckAccountNumber(int method, std::string_view bank_code, T
   // account is extended here alone, so it never gets the zeros twice.
   const Account given = a;  // only 26 changes the account, and 26 does not extend
   const int shift = method == kMethod50 ? 3 : 2;
-  const std::int64_t limit = method == kMethod50 ? 1'000'000 : 100'000'000;
+  // Below 1 000 000 (50) or 100 000 000: at least four or two leading zeros.
+  const int zeros_below_limit = method == kMethod50 ? 4 : 2;
   bool as_given = state.valid_as_given;
   bool extended = false;
-  if (given_value < limit) {
+  if (given_zeros >= zeros_below_limit) {
     a = a.ShiftedLeft(shift);
     result = run();
     if (result >= 0 && state.valid_as_given) {

@@ -916,44 +916,79 @@ constexpr std::size_t kStepCount = [] {
   return n;
 }();
 
+// The conditions of the steps that have one.
+constexpr std::size_t kCondCount = [] {
+  std::size_t n = 0;
+  for (const Row& row : kRows) {
+    for (int i = 0; i < row.count; ++i) n += row.steps[i].when.first.pos != 0;
+  }
+  return n;
+}();
+
 struct StepSpan {
   std::int16_t first = 0;
   std::uint8_t count = 0;
 };
 
+// A step as the checks run it: sixteen bytes, its lay and condition in
+// tables of their own, so that the steps of all rows stay in few cache lines.
+struct PackedStep {
+  StepKind kind = StepKind::kResult;
+  Calc calc = Calc::kMod10CrossSum;
+  std::int8_t result = kRunInvalid;
+  std::uint8_t cond = 0;  // 0: none, else 1 + index into conds
+  std::int16_t method = -1;
+  MethodFn fn = nullptr;
+};
+
 // The steps of the rows one after the other, with their lays spread.
 struct PackedRows {
-  std::array<Step, kStepCount> steps{};
+  std::array<PackedStep, kStepCount> steps{};
   std::array<Spread, kStepCount> spreads{};
+  std::array<Cond, kCondCount> conds{};
   std::array<StepSpan, kNumberLimit> spans{};
 };
 
 constexpr PackedRows kPacked = []() consteval {
+  static_assert(kCondCount < 255);
   PackedRows packed;
   std::size_t next = 0;
+  std::size_t next_cond = 0;
   for (const Row& row : kRows) {
     if (row.number < 0 || row.number >= kNumberLimit || packed.spans[row.number].count != 0 || row.count == 0) {
       throw "bad or duplicate method";
     }
     packed.spans[row.number] = {static_cast<std::int16_t>(next), row.count};
     for (int i = 0; i < row.count; ++i) {
-      packed.spreads[next] = row.steps[i].lay;
-      packed.steps[next++] = row.steps[i];
+      const Step& step = row.steps[i];
+      PackedStep& out = packed.steps[next];
+      out.kind = step.kind;
+      out.calc = step.calc;
+      out.result = step.result;
+      out.method = step.method;
+      out.fn = step.fn;
+      if (step.when.first.pos != 0) {
+        packed.conds[next_cond] = step.when;
+        out.cond = static_cast<std::uint8_t>(++next_cond);
+      }
+      packed.spreads[next++] = step.lay;
     }
   }
   return packed;
 }();
 
+bool Holds(const PackedStep& s, const Account& a) { return s.cond == 0 || kPacked.conds[s.cond - 1].Holds(a); }
+
 int RunSteps(int first, int count, Account& a, MethodState& state) {
   int result = kRunInvalid;
   bool decided = false;
   for (int i = first; i != first + count; ++i) {
-    const Step* s = &kPacked.steps[i];
+    const PackedStep* s = &kPacked.steps[i];
     if (s->kind == StepKind::kThen) {
-      if (s->when.Holds(a)) result = s->result;
+      if (Holds(*s, a)) result = s->result;
       continue;
     }
-    if (decided || !s->when.Holds(a)) continue;
+    if (decided || !Holds(*s, a)) continue;
     int r = kRunInvalid;
     switch (s->kind) {
       case StepKind::kCalc: r = Verdict(banking::Accepts(s->calc, a.d, kPacked.spreads[i])); break;
@@ -978,6 +1013,11 @@ bool HasRow(int number) { return number >= 0 && number < kNumberLimit && kPacked
 int RunRow(int number, Account& a, MethodState& state) {
   if (!HasRow(number)) return kRunNotImplemented;
   const StepSpan span = kPacked.spans[number];
+  // Most rows are one plain computation: no loop over steps for them.
+  const PackedStep& first = kPacked.steps[span.first];
+  if (span.count == 1 && first.kind == StepKind::kCalc && first.cond == 0) {
+    return Verdict(banking::Accepts(first.calc, a.d, kPacked.spreads[span.first]));
+  }
   return RunSteps(span.first, span.count, a, state);
 }
 

@@ -21,16 +21,4 @@ int SumOfTransforms(const DigitArray& d, const Spread& s) {
   return sum;
 }
 
-int ComputeCheckDigit(Calc calc, const DigitArray& d, const Spread& lay) {
-  switch (calc) {
-    case Calc::kMod10CrossSum: return Mod10CheckDigit(SumOfCrossSums(d, lay));
-    case Calc::kMod10Plain: return Mod10CheckDigit(SumOfProducts(d, lay));
-    case Calc::kMod11: return Mod11CheckDigit(SumOfProducts(d, lay));
-    case Calc::kMod11Strict: return Mod11StrictCheckDigit(SumOfProducts(d, lay));
-    case Calc::kMod7: return Mod7CheckDigit(SumOfProducts(d, lay));
-    case Calc::kTransformSum: return Mod10CheckDigit(SumOfTransforms(d, lay));
-  }
-  return kNoCheckDigit;
-}
-
 }  // namespace zoz::banking

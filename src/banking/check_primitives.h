@@ -126,8 +126,19 @@ constexpr int Mod7CheckDigit(int sum) {
 }
 
 // The computed check digit P of `calc` laid as `lay` (kNoCheckDigit when the
-// computation declares the account invalid).
-int ComputeCheckDigit(Calc calc, const DigitArray& d, const Spread& lay);
+// computation declares the account invalid). Inline: the checks run it for
+// nearly every step, and the call cost as much as the sum.
+inline int ComputeCheckDigit(Calc calc, const DigitArray& d, const Spread& lay) {
+  switch (calc) {
+    case Calc::kMod10CrossSum: return Mod10CheckDigit(SumOfCrossSums(d, lay));
+    case Calc::kMod10Plain: return Mod10CheckDigit(SumOfProducts(d, lay));
+    case Calc::kMod11: return Mod11CheckDigit(SumOfProducts(d, lay));
+    case Calc::kMod11Strict: return Mod11StrictCheckDigit(SumOfProducts(d, lay));
+    case Calc::kMod7: return Mod7CheckDigit(SumOfProducts(d, lay));
+    case Calc::kTransformSum: return Mod10CheckDigit(SumOfTransforms(d, lay));
+  }
+  return kNoCheckDigit;
+}
 // True when P equals the digit at lay.check.
 inline bool Accepts(Calc calc, const DigitArray& d, const Spread& lay) {
   return ComputeCheckDigit(calc, d, lay) == d[lay.check];

@@ -92,11 +92,19 @@ using KeyDescriptions = std::array<KeyDescription, kMaxKeys>;
 // network mode (net_locks.h): changing operations need LockFileBlock, reads
 // take a short read lock and see the other stations' changes. In
 // single-user mode every lock succeeds at once.
+//
+// write_behind (for a bulk load; no effect in save mode, for network and
+// for read-only fileblocks, where what a crash or another station sees must
+// not change): the writes of the operations are kept in memory and go to
+// the files in runs, at the latest at the next FlushFileBlock or close. A
+// write that fails is reported by the operation that wrote its run, which
+// may be a later one or the flush.
 struct OpenMode {
   bool read_only = false;
   bool no_locks = false;
   bool save_mode = false;
   bool net = false;
+  bool write_behind = false;
 };
 
 struct StoreStatus {

@@ -458,6 +458,13 @@ Status Storage::Impl::Open(FileBlock*& out, std::string_view name, const OpenMod
   } catch (const std::bad_alloc&) {
     return fail(Status(err::kNoMemoryOpen));
   }
+  // Outside save and network mode the order of the writes is seen neither
+  // by a crash (the fileblock is marked in use until its write-back) nor by
+  // another station.
+  if (mode.write_behind && !fb->read_only && !fb->save_mode && !fb->net) {
+    static_cast<void>(io.SetWriteBehind(fb->data, true));
+    static_cast<void>(io.SetWriteBehind(fb->index, true));
+  }
   fb->mark = detail::kValidMark;
   out = fb.get();
   open_list.back() = std::move(fb);

@@ -47,6 +47,9 @@ bool Addressable(std::int64_t pos, std::int64_t n) {
   return pos >= 0 && n >= 0 && pos <= format::kMaxFilePosition + 1 - n;
 }
 
+// The longest run of writes kept back.
+constexpr std::size_t kBehindRun = 64 * 1024;
+
 }  // namespace
 
 Status FileIo::Fail(IoPrimitive primitive, const IoStatus& s, std::int32_t code) {
@@ -93,6 +96,10 @@ Status FileIo::ReadAt(FileRec& f, std::int64_t pos, void* buf, std::size_t n) {
   if (!Addressable(pos, static_cast<std::int64_t>(n))) {
     return Record(IoPrimitive::kRead, err::kReadBeyondEnd);
   }
+  if (!f.behind.empty() && pos < f.behind_pos + static_cast<std::int64_t>(f.behind.size()) &&
+      f.behind_pos < pos + static_cast<std::int64_t>(n)) {
+    ZOZ_TRY(WriteBehind(f));
+  }
   std::size_t got = 0;
   IoStatus s = f.file->ReadAt(static_cast<std::uint64_t>(pos), buf, n, &got);
   if (!s.ok()) return Fail(IoPrimitive::kRead, s, MapTransfer(s.kind()));
@@ -105,6 +112,45 @@ Status FileIo::WriteAt(FileRec& f, std::int64_t pos, const void* buf, std::size_
   if (!Addressable(pos, static_cast<std::int64_t>(n))) {
     return Record(IoPrimitive::kWrite, err::kWriteShort);
   }
+  if (!f.write_behind) return WriteNow(f, pos, buf, n);
+  if (n > kBehindRun) {
+    ZOZ_TRY(WriteBehind(f));
+    return WriteNow(f, pos, buf, n);
+  }
+  const auto run_end = f.behind_pos + static_cast<std::int64_t>(f.behind.size());
+  const bool joins = !f.behind.empty() && pos >= f.behind_pos && pos <= run_end &&
+                     pos + static_cast<std::int64_t>(n) - f.behind_pos <= static_cast<std::int64_t>(kBehindRun);
+  if (!joins) {
+    ZOZ_TRY(WriteBehind(f));
+    f.behind_pos = pos;
+  }
+  const auto at = static_cast<std::size_t>(pos - f.behind_pos);
+  if (at + n > f.behind.size()) f.behind.resize(at + n);
+  std::memcpy(f.behind.data() + at, buf, n);
+  return Status::Ok();
+}
+
+Status FileIo::WriteBehind(FileRec& f) {
+  if (f.behind.empty()) return Status::Ok();
+  // The run is gone whatever the write does: a failed one is reported here,
+  // once, as a failed direct write would have been.
+  Status s = WriteNow(f, f.behind_pos, f.behind.data(), f.behind.size());
+  f.behind.clear();
+  return s;
+}
+
+Status FileIo::SetWriteBehind(FileRec& f, bool on) {
+  Status s = WriteBehind(f);
+  f.write_behind = on;
+  if (on) {
+    f.behind.reserve(kBehindRun);
+  } else {
+    f.behind.shrink_to_fit();
+  }
+  return s;
+}
+
+Status FileIo::WriteNow(FileRec& f, std::int64_t pos, const void* buf, std::size_t n) {
   std::size_t put = 0;
   IoStatus s = f.file->WriteAt(static_cast<std::uint64_t>(pos), buf, n, &put);
   if (!s.ok()) return Fail(IoPrimitive::kWrite, s, MapTransfer(s.kind()));
@@ -127,6 +173,7 @@ Status FileIo::WriteZeros(FileRec& f, std::int64_t pos, std::int64_t n) {
 
 Status FileIo::Size(FileRec& f, std::int64_t* size) {
   if (!f.open()) return Record(IoPrimitive::kSize, err::kBadFileHandle);
+  ZOZ_TRY(WriteBehind(f));
   std::uint64_t s64 = 0;
   IoStatus s = f.file->Size(&s64);
   if (!s.ok()) return Fail(IoPrimitive::kSize, s, MapTransfer(s.kind()));
@@ -136,6 +183,7 @@ Status FileIo::Size(FileRec& f, std::int64_t* size) {
 
 Status FileIo::Truncate(FileRec& f, std::int64_t pos) {
   if (!f.open()) return Record(IoPrimitive::kTruncate, err::kBadFileHandle);
+  ZOZ_TRY(WriteBehind(f));
   IoStatus s = f.file->Truncate(static_cast<std::uint64_t>(pos));
   if (!s.ok()) return Fail(IoPrimitive::kTruncate, s, MapTransfer(s.kind()));
   return Status::Ok();
@@ -143,6 +191,7 @@ Status FileIo::Truncate(FileRec& f, std::int64_t pos) {
 
 Status FileIo::Flush(FileRec& f, bool may_reopen) {
   if (!f.open()) return Record(IoPrimitive::kFlush, err::kBadFileHandle);
+  ZOZ_TRY(WriteBehind(f));
   IoStatus s = f.file->Flush();
   if (s.ok()) return Status::Ok();
   if (s.kind() == IoError::kTooManyOpenFiles) {
@@ -158,10 +207,13 @@ Status FileIo::Flush(FileRec& f, bool may_reopen) {
 
 Status FileIo::Close(FileRec& f) {
   if (!f.open()) return Status::Ok();
+  const Status behind = WriteBehind(f);
+  f.write_behind = false;
+  f.behind = {};
   IoStatus s = f.file->Close();
   f.file.reset();
   if (!s.ok()) return Fail(IoPrimitive::kClose, s, MapTransfer(s.kind()));
-  return Status::Ok();
+  return behind;
 }
 
 }  // namespace zoz::storage::detail

@@ -21,12 +21,20 @@
 // stores fewer with 10075. Positions are 64-bit; the format addresses at most
 // 2^31 - 1 bytes, so a transfer that would reach beyond that fails with
 // 10070 (read) or 10075 (write) without touching the file.
+//
+// Write-behind (only for files whose writes neither a crash nor another
+// station may see in order: outside save and network mode): writes that
+// continue or overlap the run kept back are added to it, and the run goes to
+// the file in one write when a write lands elsewhere, when the run is full,
+// before a read, size or truncate that it concerns, and at flush and close.
+// A failure of such a write is reported by the call that wrote the run.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/env.h"
 #include "storage/engine.h"
@@ -38,6 +46,11 @@ namespace zoz::storage::detail {
 struct FileRec {
   std::unique_ptr<platform::File> file;
   std::string name;
+  // Writes kept back (FileIo::SetWriteBehind): one run of contiguous bytes
+  // starting at behind_pos, not yet in the file.
+  bool write_behind = false;
+  std::int64_t behind_pos = 0;
+  std::vector<std::uint8_t> behind;
   bool open() const { return file != nullptr; }
 };
 
@@ -58,14 +71,20 @@ class FileIo {
   Status WriteZeros(FileRec& f, std::int64_t pos, std::int64_t n);
   Status Size(FileRec& f, std::int64_t* size);
   Status Truncate(FileRec& f, std::int64_t pos);
-  // may_reopen: whether the close-and-reopen fallback is allowed.
+  // may_reopen: whether the close-and-reopen fallback is allowed. Writes
+  // kept back go to the file first.
   Status Flush(FileRec& f, bool may_reopen);
+  // Keeps writes to f back from now on (on) or writes the run and stops.
+  Status SetWriteBehind(FileRec& f, bool on);
+  // Writes the run kept back, when there is one.
+  Status WriteBehind(FileRec& f);
   // Closes the handle; the FileRec is closed afterwards even on failure.
   Status Close(FileRec& f);
 
  private:
   Status Fail(IoPrimitive primitive, const platform::IoStatus& s, std::int32_t code);
   Status Record(IoPrimitive primitive, std::int32_t code);
+  Status WriteNow(FileRec& f, std::int64_t pos, const void* buf, std::size_t n);
 
   platform::Env& env_;
   IoFailure first_;

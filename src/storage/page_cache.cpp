@@ -54,6 +54,8 @@ int PageCache::Start(int n) {
 }
 
 void PageCache::Stop() {
+  spilled_.clear();
+  spilled_bytes_ = 0;
   buffers_.clear();
   pages_.clear();
   hash_.clear();
@@ -114,6 +116,15 @@ Status PageCache::ReadPage(FileBlock& fb, int k, std::int32_t page_no, format::P
   const StructDesc& d = fb.sd[k];
   const auto n = static_cast<std::size_t>(d.section_len);
   if (n > io_buf_.size()) return Status(err::kDamaged);
+  if (!spilled_.empty()) {
+    const auto it = spilled_.find(SpillId{&fb, page_no, k});
+    if (it != spilled_.end()) {
+      if (!format::DecodePage(it->second.data(), it->second.size(), d.key_len, d.max_items, page)) {
+        return Status(err::kDamaged);
+      }
+      return Status::Ok();
+    }
+  }
   ZOZ_TRY(io_.ReadAt(fb.index, SlotPosition(fb, k, page_no), io_buf_.data(), n));
   if (!format::DecodePage(io_buf_.data(), n, d.key_len, d.max_items, page) ||
       !format::PossiblePageShape(*page)) {
@@ -130,7 +141,51 @@ Status PageCache::ReadPage(FileBlock& fb, int k, std::int32_t page_no, format::P
 Status PageCache::WritePage(FileBlock& fb, int k, std::int32_t page_no, const format::Page& page) {
   const StructDesc& d = fb.sd[k];
   const std::size_t n = format::EncodePage(page, d.key_len, io_buf_.data(), io_buf_.size());
+  Unspill(fb, k, page_no);  // this write is the newer
   return io_.WriteAt(fb.index, SlotPosition(fb, k, page_no), io_buf_.data(), n);
+}
+
+Status PageCache::Spill(PageBuffer* buf) {
+  const FileBlock& fb = *buf->fb;
+  const std::size_t n = format::EncodePage(*buf->page, fb.sd[buf->key].key_len, io_buf_.data(), io_buf_.size());
+  try {
+    std::vector<std::uint8_t>& bytes = spilled_[SpillId{&fb, buf->page_no, buf->key}];
+    spilled_bytes_ -= bytes.size();
+    bytes.assign(io_buf_.data(), io_buf_.data() + n);
+    spilled_bytes_ += n;
+  } catch (const std::bad_alloc&) {
+    Unspill(fb, buf->key, buf->page_no);
+    return WriteBack(buf);
+  }
+  buf->changed = false;
+  if (spilled_bytes_ > kSpillBytes) return WriteSpilled(nullptr);
+  return Status::Ok();
+}
+
+Status PageCache::WriteSpilled(const FileBlock* fb) {
+  Status first;
+  for (auto it = spilled_.begin(); it != spilled_.end();) {
+    const SpillId& id = it->first;
+    if (fb != nullptr && id.fb != fb) {
+      ++it;
+      continue;
+    }
+    FileBlock& owner = *const_cast<FileBlock*>(id.fb);
+    Status s = io_.WriteAt(owner.index, SlotPosition(owner, id.key, id.page_no), it->second.data(),
+                           it->second.size());
+    if (!s.ok() && first.ok()) first = s;
+    spilled_bytes_ -= it->second.size();
+    it = spilled_.erase(it);
+  }
+  return first;
+}
+
+void PageCache::Unspill(const FileBlock& fb, int k, std::int32_t page_no) {
+  if (spilled_.empty()) return;
+  const auto it = spilled_.find(SpillId{&fb, page_no, k});
+  if (it == spilled_.end()) return;
+  spilled_bytes_ -= it->second.size();
+  spilled_.erase(it);
 }
 
 Status PageCache::WriteBack(PageBuffer* buf) {
@@ -145,7 +200,13 @@ Status PageCache::WriteBack(PageBuffer* buf) {
 Status PageCache::TakeVictim(PageBuffer** out) {
   for (PageBuffer* b = lru_.lru_next; b != &lru_; b = b->lru_next) {
     if (b->pins > 0) continue;
-    if (b->fb != nullptr && b->changed) ZOZ_TRY(WriteBack(b));
+    if (b->fb != nullptr && b->changed) {
+      if (b->fb->index.write_behind) {  // never in save mode
+        ZOZ_TRY(Spill(b));
+      } else {
+        ZOZ_TRY(WriteBack(b));
+      }
+    }
     Empty(b);
     *out = b;
     return Status::Ok();
@@ -176,6 +237,11 @@ Status PageCache::Fetch(FileBlock& fb, int k, std::int32_t page_no, Pin* pin) {
   b->fb = &fb;
   b->key = k;
   b->page_no = page_no;
+  if (!spilled_.empty() && spilled_.count(SpillId{&fb, page_no, k}) != 0) {
+    // Back from the spill: the buffer holds the only copy of its changes.
+    Unspill(fb, k, page_no);
+    b->changed = true;
+  }
   HashInsert(b);
   LruPushMru(b);
   ++b->pins;
@@ -210,6 +276,7 @@ Status PageCache::FreePage(FileBlock& fb, int k, Pin* pin) {
   if (log_ != nullptr) ZOZ_TRY(log_->BeforeChange(b));
   pin->Release();
   if (log_ != nullptr) ZOZ_TRY(log_->BeforeWrite(fb));
+  Unspill(fb, k, page_no);
   ZOZ_TRY(ReleaseSlot(io_, fb, k, page_no));
   if (b->pins == 0) {
     Empty(b);
@@ -220,7 +287,7 @@ Status PageCache::FreePage(FileBlock& fb, int k, Pin* pin) {
 }
 
 Status PageCache::WriteBackAll(FileBlock& fb, bool release) {
-  Status first;
+  Status first = WriteSpilled(&fb);
   for (PageBuffer& owned : buffers_) {
     PageBuffer* b = &owned;
     if (b->fb != &fb) continue;
@@ -241,6 +308,14 @@ Status PageCache::WriteBackAll(FileBlock& fb, bool release) {
 }
 
 void PageCache::Drop(FileBlock& fb, int k) {
+  for (auto it = spilled_.begin(); it != spilled_.end();) {
+    if (it->first.fb == &fb && (k == 0 || it->first.key == k)) {
+      spilled_bytes_ -= it->second.size();
+      it = spilled_.erase(it);
+    } else {
+      ++it;
+    }
+  }
   for (PageBuffer& owned : buffers_) {
     PageBuffer* b = &owned;
     if (b->fb != &fb || (k > 0 && b->key != k)) continue;

@@ -17,10 +17,19 @@
 // page's before-image is logged before its first change (BeforeChange),
 // nothing of the fileblock is written before the collected log records are
 // forced to disk, and page allocation tells the log.
+//
+// Spill (fileblocks opened with write_behind only, see OpenMode): a changed
+// page that is evicted is kept, compacted, in memory instead of being
+// written; a later fetch takes it back from there. The spilled pages go to
+// the index file in file order when they exceed kSpillBytes, and at the
+// fileblock's write-back (WriteBackAll). A page is either in a buffer or
+// spilled, never both.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "storage/fileblock.h"
@@ -103,6 +112,9 @@ class PageCache {
 
   void Unpin(PageBuffer* buf) { --buf->pins; }
 
+  // The most bytes of spilled pages kept in memory.
+  static constexpr std::size_t kSpillBytes = 8u << 20;
+
   // The save log that watches changes and writes (null: none).
   void SetSaveLog(SaveLog* log) { log_ = log; }
   // Before the pinned page changes (see the save-mode seam above).
@@ -119,6 +131,22 @@ class PageCache {
   Status TakeVictim(PageBuffer** out);
   void Empty(PageBuffer* buf);
 
+  // A spilled page: ordered by fileblock, then file position.
+  struct SpillId {
+    const FileBlock* fb;
+    std::int32_t page_no;
+    int key;
+    bool operator<(const SpillId& o) const {
+      return std::tie(fb, page_no, key) < std::tie(o.fb, o.page_no, o.key);
+    }
+  };
+  Status Spill(PageBuffer* buf);
+  // Writes the spilled pages of fb (of every fileblock when null) and
+  // forgets them.
+  Status WriteSpilled(const FileBlock* fb);
+  // Forgets the spilled page, when it is spilled.
+  void Unspill(const FileBlock& fb, int k, std::int32_t page_no);
+
   std::size_t Bucket(const FileBlock* fb, int k, std::int32_t page_no) const;
   void HashInsert(PageBuffer* buf);
   void HashRemove(PageBuffer* buf);
@@ -134,6 +162,8 @@ class PageCache {
   std::size_t hash_mask_ = 0;
   PageBuffer lru_;  // sentinel: lru_.lru_next is least recently used
   std::vector<std::uint8_t> io_buf_;  // one compacted page
+  std::map<SpillId, std::vector<std::uint8_t>> spilled_;
+  std::size_t spilled_bytes_ = 0;
 };
 
 }  // namespace zoz::storage::detail

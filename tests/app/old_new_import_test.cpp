@@ -293,8 +293,10 @@ TEST_F(ImportTest, UnopenableFileIsAFailure) {
   EXPECT_TRUE(view_.enabled[MainButton::kCancel]);
 }
 
-TEST_F(ImportTest, FailedAddsAreReported) {
-  // Every write of a record slot (slot 0 holds the header) fails.
+TEST_F(ImportTest, FailedRecordWritesAreReportedAtTheClose) {
+  // Every write of a record slot (slot 0 holds the header) fails. The
+  // records go out in one run at the close: the import must not end as a
+  // success, and the database stays marked in use.
   mem_.SetFaultHook([](const platform::MemEnv::IoEvent& event) {
     const bool record_write = event.op == platform::MemEnv::IoOp::kWrite && event.offset >= 100 &&
                               event.path.find("ZOZAziror.dat") != std::string::npos;
@@ -304,14 +306,13 @@ TEST_F(ImportTest, FailedAddsAreReported) {
   const ImportResult result = Import({ShortLine("0000012345"), ShortLine("0000012346")});
   mem_.SetFaultHook(nullptr);
   EXPECT_EQ(result.outcome, Outcome::kCompletedWithFailures);
-  EXPECT_EQ(result.failures, 2);
-  EXPECT_EQ(result.records_added, 0);
-  ASSERT_EQ(view_.log.lines.size(), 4u);
-  EXPECT_EQ(view_.log.lines[0].rfind("Zeile 1 der Alt-Neu Datei konnte nicht gespeichert werden (Fehler ", 0), 0u);
-  EXPECT_EQ(view_.log.lines[1].rfind("Zeile 2 ", 0), 0u);
-  EXPECT_EQ(view_.log.lines[3], "Anzahl der Fehler: 2");
+  EXPECT_EQ(result.failures, 1);
+  ASSERT_FALSE(view_.log.lines.empty());
+  EXPECT_EQ(view_.log.lines[0].rfind("Die Datenbank ZOZAziror konnte nicht vollständig geschrieben werden (Fehler "_cp, 0),
+            0u);
+  EXPECT_EQ(view_.log.lines.back(), "Anzahl der Fehler: 1");
   EXPECT_EQ(Message3Shown(), 0);
-  EXPECT_EQ(Info().keys[0].num_entries, 0);
+  EXPECT_FALSE(database_.OpenMappingDatabase(kMappingReadWrite));
 }
 
 TEST_F(ImportTest, ReadErrorStopsTheImport) {
