@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -104,20 +105,29 @@ TEST_P(RunSafetyTest, TheRealRunsListIsTheSamplesExpectedChanges) {
     using Row = std::tuple<std::string, std::string, int, std::string, std::string>;
     std::vector<Row> want;
     std::vector<Row> got;
+    std::set<std::tuple<std::string, std::string>> collection_moves;
     for (const sample::ExpectedRow& r : expected) {
       if (r.form != form) continue;
+      if (r.field == "collection") {
+        collection_moves.emplace(r.club, r.key);
+        continue;
+      }
       want.emplace_back(r.club, r.file, r.kind, r.key,
                         r.bank_code + "|" + r.account + "|" + r.bank_name + "|" + r.bic + "|" + r.iban);
     }
     for (const RecordChange& c : report.rows()) {
-      // Members written only because their collection account moved are
-      // not among the expected changes of the bank connections.
+      // A member written only because its collection account moved keeps
+      // its own bank connection; the expected changes name it by a line of
+      // its collection account.
       if (c.basis.collection_account) {
         EXPECT_EQ(FieldsText(c.before), FieldsText(c.after)) << Key(c);
+        EXPECT_TRUE(collection_moves.count({c.club, c.key})) << Key(c);
         continue;
       }
       got.emplace_back(c.club, c.file, c.kind, c.key, FieldsText(c.after));
     }
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
     EXPECT_EQ(got, want) << form;
 
     // The file: byte order mark, header, one line per record, semicolons.
