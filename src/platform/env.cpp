@@ -34,6 +34,7 @@ const char* IoErrorName(IoError kind) {
     case IoError::kSharingViolation: return "sharing violation";
     case IoError::kLockViolation: return "lock violation";
     case IoError::kDiskFull: return "disk full";
+    case IoError::kNotAFile: return "not a regular file";
     case IoError::kOther: return "other error";
   }
   return "unknown error";

@@ -52,6 +52,7 @@ enum class IoError {
   kSharingViolation,  // Windows 32
   kLockViolation,     // Windows 33
   kDiskFull,          // Windows 112
+  kNotAFile,          // neither a file nor a directory: a pipe, device or socket
   kOther,
 };
 

@@ -467,6 +467,8 @@ void Checker::CheckKey(KeyState& key, bool free_chain) {
   // kMaxDepth frames are stacked.
   bool tree_intact = true;
   std::int64_t entries = 0;
+  std::int64_t bad_refs = 0;
+  std::string first_bad_ref;
   int leaf_depth = 0;
   bool have_prev = false;
   Item prev;
@@ -536,7 +538,16 @@ void Checker::CheckKey(KeyState& key, bool free_chain) {
     have_prev = true;
     ++entries;
     if (sink_) sink_(item);
-    if (collect_refs_) refs_.emplace_back(item.ref, f.number);
+    if (data_slots_ok_ && (item.ref < 1 || item.ref > figures_.data.num_rec)) {
+      // The next record added could take a slot such a key names.
+      if (bad_refs++ == 0) first_bad_ref = "(ref " + Num(item.ref) + " at " + where + " item " + Num(i) + ")";
+    } else if (collect_refs_) {
+      refs_.emplace_back(item.ref, f.number);
+    }
+  }
+  if (bad_refs > 0) {
+    Report(kname, Num(bad_refs) + " entries refer to slots outside 1 ... NumRec (" +
+                      Num(figures_.data.num_rec) + "), the first " + first_bad_ref);
   }
   if (entries != f.num_entries) {
     Report(kname + " header", "NumEntries is " + Num(f.num_entries) + " but the tree holds " +
@@ -612,10 +623,7 @@ void Checker::CheckRecords() {
   std::vector<std::uint8_t> section(static_cast<std::size_t>(len));
   for (const auto& [ref, k] : refs_) {
     const std::string where = "record " + Num(ref) + " (key " + Num(k) + ")";
-    if (ref < 1 || ref > d.num_rec) {
-      Report(where, "refers to slot " + Num(ref) + ", outside 1 ... NumRec (" + Num(d.num_rec) + ")");
-      continue;
-    }
+    // (Refs outside 1 ... NumRec were reported with their key.)
     if (ref > slots_in_file_) {
       Report(where, "lies beyond the end of the data file");
       continue;

@@ -8,6 +8,7 @@
 #include "storage/index_format.h"
 #include "storage/le_bytes.h"
 #include "storage/log_format.h"
+#include "storage/log_verify.h"
 #include "storage/station_table_format.h"
 
 namespace zoz::storage {
@@ -67,36 +68,68 @@ DialogFigures ReadDialogFigures(platform::Env& env, std::string_view name,
   detail::LogShape shape;
   shape.num_keys = num_keys;
   shape.rec_len = f.data.rec_len;
+  // Key headers the engine refuses give no shape to read a log in (and
+  // their page sizes may add up beyond any row).
+  std::int64_t row_size = 0;
   for (const KeyFigures& k : f.keys) {
+    if (k.key_len == 0) {
+      d.replayable = false;
+      d.refusal = "key " + Num(k.number) + "'s header gives no page layout";
+      return d;
+    }
     shape.keys[k.number].key_len = k.key_len;
     shape.keys[k.number].max_items = k.max_items == 0 ? format::kMaxItems : k.max_items;
     shape.keys[k.number].page_size = k.page_size;
-    shape.row_size += k.page_size;
+    shape.keys[k.number].allow_dups = k.allow_dups;
+    shape.keys[k.number].header_pos = k.header_pos;
+    row_size += k.page_size;
   }
-  detail::LogReader reader(shape, static_cast<std::int64_t>(std::min<std::uint64_t>(d.size, INT64_MAX)),
-                           [&](std::int64_t pos, void* buf, std::size_t n) {
-                             std::size_t read = 0;
-                             if (!file->ReadAt(static_cast<std::uint64_t>(pos), buf, n, &read).ok() ||
-                                 read != n) {
-                               return detail::Status(err::kReadBeyondEnd);
-                             }
-                             return detail::Status::Ok();
-                           });
-  detail::LogRecord rec;
-  for (;;) {
-    const detail::LogReader::Next next = reader.Read(&rec);
-    if (next == detail::LogReader::Next::kRecord) {
-      ++d.log_records;
-      continue;
-    }
-    if (next == detail::LogReader::Next::kInvalid) {
-      d.replayable = false;
-      d.refusal = std::string(reader.what()) + " at offset " + Num(reader.position());
-    } else if (next == detail::LogReader::Next::kReadFailed) {
-      d.replayable = false;
-      d.refusal = "cannot read at offset " + Num(reader.position());
-    }
-    break;
+  shape.row_size = static_cast<std::int32_t>(row_size);  // at most 20 * 3044
+  shape.SetFileSizes(static_cast<std::int64_t>(std::min<std::uint64_t>(f.data.file_size, INT64_MAX)),
+                     static_cast<std::int64_t>(std::min<std::uint64_t>(f.index_size, INT64_MAX)));
+
+  // The fileblock as its files hold it, read as the replay would.
+  auto reader_of = [](platform::File* f_in) {
+    return [f_in](std::int64_t pos, void* buf, std::size_t n) {
+      std::size_t read = 0;
+      if (f_in == nullptr || pos < 0 || !f_in->ReadAt(static_cast<std::uint64_t>(pos), buf, n, &read).ok() ||
+          read != n) {
+        return detail::Status(err::kReadBeyondEnd);
+      }
+      return detail::Status::Ok();
+    };
+  };
+  std::unique_ptr<platform::File> data_file;
+  std::unique_ptr<platform::File> index_file;
+  static_cast<void>(env.OpenFile(f.data.path, Access::kReadOnly, Share::kShared, &data_file));
+  if (num_keys > 0) static_cast<void>(env.OpenFile(f.index_path, Access::kReadOnly, Share::kShared, &index_file));
+  detail::LogState now;
+  now.data.first_free = f.data.first_free;
+  now.data.num_free = f.data.num_free;
+  now.data.num_rec = f.data.num_rec;
+  now.data.rec_len = f.data.rec_len;
+  now.data.num_keys = num_keys;
+  for (const KeyFigures& k : f.keys) {
+    format::KeyHeader& h = now.keys[k.number];
+    h.first_free = k.first_free;
+    h.num_free = k.num_free;
+    h.num_pages = k.num_pages;
+    h.page_size = k.page_size;
+    h.root = k.root;
+    h.allow_dups = k.allow_dups;
+    h.num_entries = k.num_entries;
+    h.max_items = static_cast<std::uint16_t>(k.max_items);
+  }
+  now.read_data = reader_of(data_file.get());
+  now.read_index = reader_of(index_file.get());
+
+  const detail::LogVerdict v = detail::VerifyLog(
+      shape, now, static_cast<std::int64_t>(std::min<std::uint64_t>(d.size, INT64_MAX)), reader_of(file.get()),
+      /*whole=*/true);
+  d.log_records = v.records;
+  if (v.kind != detail::LogVerdict::Kind::kReplayable) {
+    d.replayable = false;
+    d.refusal = v.offset < 0 ? v.what : v.what + " at offset " + Num(v.offset);
   }
   return d;
 }

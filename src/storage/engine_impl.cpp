@@ -258,14 +258,20 @@ Status Storage::Impl::Create(std::string_view name, std::int32_t rec_len, int nu
 
 namespace {
 
-// Impossible values in a data header, which no engine writes.
-bool SoundDataHeader(const format::DataHeader& h) {
+// Impossible values in a data header, which no engine writes. A deleted
+// slot was written when it was freed, so the file holds every slot of the
+// free chain. NumRec may lie beyond the file's end: an append whose write
+// failed (a full disk) leaves that behind in a sound fileblock, and reading
+// such a slot fails with 10070.
+bool SoundDataHeader(const format::DataHeader& h, std::int64_t file_size) {
   if (h.rec_len < format::kMinRecLen || h.num_rec < 0 || h.num_free < 0) return false;
   if (h.first_free < format::kChainEnd || h.first_free == 0 || h.first_free > h.num_rec) {
     return false;
   }
   if ((h.first_free == format::kChainEnd) != (h.num_free == 0)) return false;
   if (h.num_free > h.num_rec) return false;
+  const std::int64_t slots_in_file = std::max<std::int64_t>(file_size / h.rec_len - 1, 0);
+  if (h.first_free > slots_in_file || h.num_free > slots_in_file) return false;
   return Addressable((static_cast<std::int64_t>(h.num_rec) + 1) * h.rec_len);
 }
 
@@ -275,7 +281,8 @@ bool SoundKeyChains(const detail::StructDesc& d) {
     return false;
   }
   if ((d.first_free == format::kChainEnd) != (d.num_free == 0)) return false;
-  return d.root >= 0 && d.root <= d.num_rec;
+  return d.root >= 0 && d.root <= d.num_rec &&
+         format::PossibleEntryCount(d.root, d.num_entries, d.num_rec, d.num_free, d.max_items);
 }
 
 }  // namespace
@@ -351,12 +358,14 @@ Status Storage::Impl::Open(FileBlock*& out, std::string_view name, const OpenMod
   std::uint8_t dh_bytes[format::kDataHeaderSize];
   if (Status s = io.ReadAt(fb->data, 0, dh_bytes, sizeof dh_bytes); !s.ok()) return fail(s);
   const format::DataHeader dh = format::DecodeDataHeader(dh_bytes);
+  std::int64_t data_size = 0;
+  if (Status s = io.Size(fb->data, &data_size); !s.ok()) return fail(s);
   if (dh.num_keys > kMaxKeys) return fail(Status(err::kStoredTooManyKeys));
   if (dh.rec_len < format::kMinRecLen) return fail(Status(err::kNotClosedProperly));
   // Impossible chain values fail the open, but only after a save-mode log
   // has had its chance: a crash may have torn the header write that the log
   // undoes.
-  bool sound = SoundDataHeader(dh);
+  bool sound = SoundDataHeader(dh, data_size);
   fb->num_keys = static_cast<std::uint8_t>(dh.num_keys);
   detail::StructDesc& d0 = fb->sd[0];
   detail::TakeHeaderFigures(d0, dh);
@@ -428,7 +437,8 @@ Status Storage::Impl::Open(FileBlock*& out, std::string_view name, const OpenMod
       if (!SoundKeyChains(fb->sd[k])) return fail(Status(err::kNotClosedProperly));
       fb->rows = std::max(fb->rows, fb->sd[k].num_rec);
     }
-    if (!SoundDataHeader(detail::DataHeaderOf(*fb, 0)) ||
+    if (!io.Size(fb->data, &data_size).ok() ||
+        !SoundDataHeader(detail::DataHeaderOf(*fb, 0), data_size) ||
         (fb->num_keys > 0 &&
          !Addressable((static_cast<std::int64_t>(fb->rows) + 1) * fb->row_size))) {
       return fail(Status(err::kNotClosedProperly));

@@ -54,6 +54,27 @@ bool DecodePage(const std::uint8_t* src, std::size_t src_len, int key_len, int m
   return true;
 }
 
+bool PossiblePageShape(const Page& page) {
+  if (page.left_child == 0) {
+    for (int i = 0; i < page.count; ++i) {
+      if (page.items[i].child != 0) return false;
+    }
+    return true;
+  }
+  if (page.count == 0) return false;
+  for (int i = 0; i < page.count; ++i) {
+    if (page.items[i].child == 0) return false;
+  }
+  return true;
+}
+
+bool PossibleEntryCount(std::int32_t root, std::int32_t num_entries, std::int32_t num_pages,
+                        std::int32_t num_free, int max_items) {
+  if (num_entries < 0 || (root == 0) != (num_entries == 0)) return false;
+  const std::int64_t in_use = static_cast<std::int64_t>(num_pages) - num_free;
+  return num_entries <= in_use * max_items;
+}
+
 std::size_t EncodePage(const Page& page, int key_len, std::uint8_t* dst, std::size_t dst_cap) {
   StoreU16(dst, page.count);
   StoreI32(dst + 2, page.left_child);

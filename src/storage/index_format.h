@@ -160,6 +160,17 @@ struct Page {
 // bytes than the items need, or a key length byte above key_len.
 bool DecodePage(const std::uint8_t* src, std::size_t src_len, int key_len, int max_items,
                 Page* page);
+// Whether a decoded page has the shape of a page of a sound tree: a leaf
+// (LeftChild 0) links to no page from any item; an inner page holds at least
+// one item and every item links to a page. (A leaf holds items too, but an
+// empty leaf does no harm to a walk; only the root can be one, briefly.)
+bool PossiblePageShape(const Page& page);
+
+// Whether NumEntries fits the tree a key header describes: none without a
+// root, at least one with it, and no more than its pages in use can hold.
+bool PossibleEntryCount(std::int32_t root, std::int32_t num_entries, std::int32_t num_pages,
+                        std::int32_t num_free, int max_items);
+
 // Compacts page into dst (UsedPageBytes(key_len, page.count) bytes, which
 // it returns); dst_cap bytes of dst may be written, those after the
 // returned length are undefined. REQUIRES: page.count <= kMaxItems, every

@@ -1,6 +1,7 @@
 #include "storage/key_index.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace zoz::storage::detail {
@@ -288,6 +289,9 @@ Status KeyIndex::Insert(std::string_view key, std::int32_t ref, bool* inserted) 
   }
   // A tree of 8 levels full along the path could only grow a ninth.
   if (depth == kMaxDepth && all_full) return Status(err::kDamaged);
+  // The count is checked before anything changes; a damaged one cannot
+  // count past its range.
+  if (sd_.num_entries < 0 || sd_.num_entries == INT32_MAX) return Status(err::kDamaged);
 
   PageItem up;
   SetKey(&up, a);
@@ -404,6 +408,7 @@ Status KeyIndex::Delete(std::string_view key, std::int32_t ref, bool* deleted) {
     }
   }
   if (!found) return Status::Ok();
+  if (sd_.num_entries < 1) return Status(err::kDamaged);
 
   const int f = depth - 1;
   const int item = path[f].index;  // 1-based

@@ -1,5 +1,6 @@
 #include "storage/log_format.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zoz::storage {
@@ -78,19 +79,49 @@ bool PossibleChain(std::int32_t first_free, std::int32_t num_free, std::int32_t 
   return num_free > 0 && first_free >= 1 && first_free <= num_rec;
 }
 
+// Whether [1, n] lies within the first `held` units of a file (held < 0:
+// unknown, anything goes).
+bool Held(std::int64_t n, std::int64_t held) { return held < 0 || n <= held; }
+
+// Keys compare as unsigned bytes over the shorter length, the shorter first.
+int CompareItemKeys(const format::PageItem& a, const format::PageItem& b) {
+  const int n = std::min(a.key[0], b.key[0]);
+  const int c = n == 0 ? 0 : std::memcmp(a.key + 1, b.key + 1, static_cast<std::size_t>(n));
+  if (c != 0) return c;
+  return a.key[0] == b.key[0] ? 0 : (a.key[0] < b.key[0] ? -1 : 1);
+}
+
 }  // namespace
+
+void LogShape::SetFileSizes(std::int64_t data_size, std::int64_t index_size) {
+  slots_in_file = rec_len > 0 ? std::max<std::int64_t>(data_size / rec_len - 1, 0) : 0;
+  for (int k = 1; k <= num_keys; ++k) {
+    KeyShape& ks = keys[k];
+    const std::int64_t end = ks.header_pos + ks.page_size;
+    ks.pages_in_file = index_size < end || row_size <= 0 ? 0 : (index_size - end) / row_size;
+  }
+}
+
+bool ItemsFollow(const format::PageItem& a, const format::PageItem& b, bool allow_dups) {
+  const int c = CompareItemKeys(a, b);
+  return c < 0 || (c == 0 && allow_dups && a.ref < b.ref);
+}
 
 bool PossibleDataImage(const format::DataHeader& h, const LogShape& shape) {
   return h.rec_len == shape.rec_len && h.num_keys == shape.num_keys &&
-         PossibleChain(h.first_free, h.num_free, h.num_rec) && Addressable(h.num_rec, h.rec_len);
+         PossibleChain(h.first_free, h.num_free, h.num_rec) && Addressable(h.num_rec, h.rec_len) &&
+         Held(h.num_rec, shape.slots_in_file);
 }
 
 bool PossibleKeyImage(const format::KeyHeader& h, const LogShape& shape, int key) {
   const LogShape::KeyShape& ks = shape.keys[key];
   const int max_items = h.max_items == 0 ? format::kMaxItems : h.max_items;
   return h.page_size == ks.page_size && max_items == ks.max_items &&
+         h.allow_dups == ks.allow_dups &&
          PossibleChain(h.first_free, h.num_free, h.num_pages) && h.root >= 0 &&
-         h.root <= h.num_pages && h.num_entries >= 0 && Addressable(h.num_pages, shape.row_size);
+         h.root <= h.num_pages &&
+         format::PossibleEntryCount(h.root, h.num_entries, h.num_pages, h.num_free, max_items) &&
+         Addressable(h.num_pages, shape.row_size) && Held(h.num_pages, ks.pages_in_file);
 }
 
 LogReader::Next LogReader::CheckHeader(const format::LogHeader& h) {
@@ -169,6 +200,25 @@ LogReader::Next LogReader::Read(LogRecord* rec) {
   page.left_child = LoadI32(p + 4);
   if (rec->page_no < 1 || !Addressable(rec->page_no, shape_.row_size)) {
     return Invalid("page record with an impossible page number");
+  }
+  if (!Held(rec->page_no, ks.pages_in_file)) {
+    return Invalid("page record of a page beyond the index file");
+  }
+  // Every logged page was a page of a sound tree.
+  if (!format::PossiblePageShape(page)) {
+    return Invalid("page record mixing the shapes of a leaf and an inner page");
+  }
+  if (page.left_child < 0 || !Held(page.left_child, ks.pages_in_file)) {
+    return Invalid("page record linking to a page outside the index file");
+  }
+  for (int i = 0; i < tag; ++i) {
+    const format::PageItem& item = page.items[i];
+    if (item.child < 0 || !Held(item.child, ks.pages_in_file)) {
+      return Invalid("page record linking to a page outside the index file");
+    }
+    if (i > 0 && !ItemsFollow(page.items[i - 1], item, ks.allow_dups != 0)) {
+      return Invalid("page record with items out of key order");
+    }
   }
   pos_ += size;
   return Next::kRecord;

@@ -52,7 +52,19 @@
 //   link other than -2 is -1 or in 1 ... NumRec of the image, and then the
 //   image's FirstFree names a slot;
 // - page record: key 1 ... NumKeys, n <= MaxItems of the key, page number
-//   >= 1, every key length byte <= KeyLen, the page's position addressable.
+//   >= 1, every key length byte <= KeyLen, the page's position addressable;
+//   the image is a page of a sound tree: its items strictly ascending in key
+//   order (with AllowDups, equal keys by ascending Ref), a leaf (LeftChild
+//   0) with no item linking to a page, an inner page with every item
+//   linking to one, and no link below 0;
+// - against the files (where their sizes are known): a page number, a link
+//   and a key image's NumPages within the pages the index file holds, a
+//   data image's NumRec within the slots the data file holds (the images
+//   are taken before the operation appends anything; every logged page and
+//   slot existed when it began);
+//   a key image's NumEntries possible for its root and pages;
+// - the log as a whole (log_verify.h): at most kMaxLoggedPages pages, and
+//   every key's tree, as the replay would leave it, is sound.
 #pragma once
 
 #include <cstddef>
@@ -72,6 +84,10 @@ inline constexpr int kLhImage = 4;
 inline constexpr int kLhRestoreLink = 32;
 inline constexpr int kLpKey = 2;
 inline constexpr int kLpItems = 6;
+// An operation changes at most this many pages (a key operation on a tree of
+// 8 levels at most 3 per level); a log naming more is not one of an
+// operation.
+inline constexpr int kMaxLoggedPages = 30;
 static_assert(kLogHeaderRecordSize == kLhRestoreLink + 4);
 static_assert(kLogImageSize == kKeyHeaderSize);
 
@@ -111,11 +127,18 @@ struct LogShape {
     int key_len = 0;
     int max_items = format::kMaxItems;
     std::int32_t page_size = 0;
+    std::uint8_t allow_dups = 0;
+    std::int64_t header_pos = 0;      // the key's slot within a row
+    std::int64_t pages_in_file = -1;  // pages 1 ... this lie in the index file; -1: unknown
   };
   int num_keys = 0;
   std::int32_t rec_len = 0;
   std::int32_t row_size = 0;  // index row length (sum of the page sizes)
+  std::int64_t slots_in_file = -1;  // data slots 1 ... this lie in the data file; -1: unknown
   KeyShape keys[format::kMaxKeys + 1];  // element k: key k
+
+  // Sets the figures that depend on the files' sizes.
+  void SetFileSizes(std::int64_t data_size, std::int64_t index_size);
 };
 
 struct LogRecord {
@@ -172,6 +195,9 @@ class LogReader {
 // Whether a data header or a key header holds possible values (the checks
 // above; num_keys and rec_len of the fileblock for the data header).
 bool PossibleDataImage(const format::DataHeader& h, const LogShape& shape);
+// Whether item b may follow item a in a tree of a key with or without
+// duplicates.
+bool ItemsFollow(const format::PageItem& a, const format::PageItem& b, bool allow_dups);
 bool PossibleKeyImage(const format::KeyHeader& h, const LogShape& shape, int key);
 
 }  // namespace zoz::storage::detail

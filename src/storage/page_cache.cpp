@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "storage/log_format.h"
 #include "storage/save_log.h"
 
 namespace zoz::storage::detail {
@@ -114,8 +115,14 @@ Status PageCache::ReadPage(FileBlock& fb, int k, std::int32_t page_no, format::P
   const auto n = static_cast<std::size_t>(d.section_len);
   if (n > io_buf_.size()) return Status(err::kDamaged);
   ZOZ_TRY(io_.ReadAt(fb.index, SlotPosition(fb, k, page_no), io_buf_.data(), n));
-  if (!format::DecodePage(io_buf_.data(), n, d.key_len, d.max_items, page)) {
+  if (!format::DecodePage(io_buf_.data(), n, d.key_len, d.max_items, page) ||
+      !format::PossiblePageShape(*page)) {
     return Status(err::kDamaged);
+  }
+  // Items out of order would be logged as they are, and a save-mode log must
+  // hold pages of sound trees only.
+  for (int i = 1; i < page->count; ++i) {
+    if (!ItemsFollow(page->items[i - 1], page->items[i], d.allow_dups != 0)) return Status(err::kDamaged);
   }
   return Status::Ok();
 }

@@ -6,6 +6,7 @@
 #include "storage/data_format.h"
 #include "storage/dialog_format.h"
 #include "storage/index_format.h"
+#include "storage/log_verify.h"
 
 namespace zoz::storage::detail {
 
@@ -18,6 +19,8 @@ LogShape ShapeOf(const FileBlock& fb) {
     s.keys[k].key_len = fb.sd[k].key_len;
     s.keys[k].max_items = fb.sd[k].max_items;
     s.keys[k].page_size = fb.sd[k].section_len;
+    s.keys[k].allow_dups = fb.sd[k].allow_dups;
+    s.keys[k].header_pos = fb.sd[k].header_pos;
   }
   return s;
 }
@@ -204,7 +207,7 @@ Status SaveLog::Rollback(bool* completed) {
 
 // ---------------------------------------------------------------- replay
 
-Status SaveLog::Replay(FileBlock& fb, bool force) {
+Status SaveLog::Replay(FileBlock& fb, bool force, bool recovery) {
   if (fb.read_only) return Status(err::kReplayReadOnly);
   cache_.Drop(fb);
   const Status failed(err::kLogReplayFailed);
@@ -212,18 +215,32 @@ Status SaveLog::Replay(FileBlock& fb, bool force) {
   if (!io_.WriteAt(fb.dialog, 0, &mark, 1).ok()) return failed;
   std::int64_t size = 0;
   if (!io_.Size(fb.dialog, &size).ok()) return failed;
-  const LogShape shape = ShapeOf(fb);
+  LogShape shape = ShapeOf(fb);
+  std::int64_t data_size = 0;
+  std::int64_t index_size = 0;
+  if (!io_.Size(fb.data, &data_size).ok()) return failed;
+  if (fb.num_keys > 0 && !io_.Size(fb.index, &index_size).ok()) return failed;
+  shape.SetFileSizes(data_size, index_size);
   auto read = [&](std::int64_t pos, void* buf, std::size_t n) {
     return io_.ReadAt(fb.dialog, pos, buf, n);
   };
 
-  // Pass 1: every record is read and checked before anything is written.
+  // Pass 1: every record is read and checked before anything is written
+  // (and at recovery the log as a whole).
+  LogState now;
+  now.data = DataHeaderOf(fb, 0);
+  for (int k = 1; k <= fb.num_keys; ++k) now.keys[k] = KeyHeaderOf(fb.sd[k]);
+  now.read_data = [&](std::int64_t pos, void* buf, std::size_t n) { return io_.ReadAt(fb.data, pos, buf, n); };
+  now.read_index = [&](std::int64_t pos, void* buf, std::size_t n) {
+    return io_.ReadAt(fb.index, pos, buf, n);
+  };
+  if (VerifyLog(shape, now, size, read, recovery).kind != LogVerdict::Kind::kReplayable) return failed;
   // A page record names a page that existed when its operation began: at
   // most the highest NumPages on disk or in the log's images.
+  LogRecord rec;
   std::int32_t max_page[format::kMaxKeys + 1] = {};
   std::int32_t max_pages[format::kMaxKeys + 1] = {};
   for (int k = 1; k <= fb.num_keys; ++k) max_pages[k] = fb.sd[k].num_rec;
-  LogRecord rec;
   {
     LogReader reader(shape, size, read);
     for (;;) {

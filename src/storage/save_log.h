@@ -64,9 +64,8 @@ namespace zoz::storage::detail {
 class SaveLog {
  public:
   // At most this many pages are logged in one operation; one more fails
-  // the operation (which is then rolled back). A key operation on a tree of
-  // 8 levels changes at most 3 pages per level.
-  static constexpr int kMaxLoggedPages = 30;
+  // the operation (which is then rolled back).
+  static constexpr int kMaxLoggedPages = format::kMaxLoggedPages;
 
   SaveLog(FileIo& io, PageCache& cache) : io_(io), cache_(cache) {}
 
@@ -118,7 +117,9 @@ class SaveLog {
   // Replays the dialog file of fb as a log (recovery at open, rollback, and
   // the network refresh). 10430 for a read-only fileblock, 10180 when the
   // log fails its checks or cannot be written back. Ends with the commit.
-  Status Replay(FileBlock& fb, bool force);
+  // recovery: a log a crash left, found at open; the log as a whole is
+  // checked too (log_verify.h), since nothing vouches for its bytes.
+  Status Replay(FileBlock& fb, bool force, bool recovery = false);
   // Truncates fb's dialog file to 1 byte (and forces it).
   Status CommitFile(FileBlock& fb, bool force);
 

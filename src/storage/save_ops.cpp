@@ -52,7 +52,7 @@ Status Storage::Impl::PrepareSaveDialog(FileBlock& fb) {
   }
   // A log left by an interrupted run.
   if (fb.read_only) return Status(err::kDialogNeedsRecovery);
-  return save_log.Replay(fb, true);
+  return save_log.Replay(fb, true, /*recovery=*/true);
 }
 
 // ---------------------------------------------------------------- keys

@@ -99,6 +99,9 @@ const MethodCase kCases[] = {
     {"16", "", "1761065", kInvalid},
     // 16: remainder 1: S=78, r=1, d9=d10?
     {"16", "", "3730000", kValid},
+    // 16: remainder 1 (S=100): d9 (8) is the check digit, d8 is not
+    {"16", "", "1000088", kValid},
+    {"16", "", "1000080", kInvalid},
     // 17: S=9, S-1=8, r=8, P=2 (d8=2)
     {"17", "", "212252", kValid},
     // 17: S=9, S-1=8, r=8, P=2 (d8=3)

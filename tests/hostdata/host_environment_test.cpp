@@ -322,6 +322,22 @@ TEST_F(HostEnvironmentTest, SeparateInstallationOverridesProgramAndDataDirectori
   EXPECT_TRUE(fs::is_directory(Path("machine", "Daten")));
 }
 
+// With no DataPath under either root, the separate installation is the
+// only base: every standard directory lies under it.
+TEST_F(HostEnvironmentTest, SeparateInstallationAloneGivesEveryDirectory) {
+  env_->SetMachine(kInstallationKey, "IDEPath", Dir(Path("ide")));
+  fs::create_directories(Path("ide"));
+  const HostEnvironment host = Resolve();
+
+  EXPECT_EQ(host.program_directory, Path("ide"));
+  EXPECT_EQ(host.data_directory, Dir(Path("ide", "Daten")));
+  EXPECT_EQ(host.global_settings_file, Path("ide", "Daten", "000000_0000_000000_ASDaten.CLB"));
+  EXPECT_EQ(host.Directory(StandardDirectory::kDta), Dir(Path("ide", "DTA")));
+  EXPECT_EQ(host.Directory(StandardDirectory::kOnlineLoad), Dir(Path("ide", "ONLLoad")));
+  EXPECT_EQ(host.app_data_directory, Dir(Path("ide", "AppData")));
+  EXPECT_EQ(env_->User("DataPath"), Path("ide", "Daten"));
+}
+
 TEST_F(HostEnvironmentTest, StoredGlobalSettingsAreReadAndUnscrambled) {
   fs::create_directories(Path("stored_dta"));
   GlobalSettings stored;

@@ -60,6 +60,33 @@ TEST(PosixEnvTest, FileNamesAreWindows1252OnTheEdgeAndUtf8OnDisk) {
   EXPECT_EQ(found[0].name, "M\xFCller.dat");
 }
 
+// A pipe (or device) in a file's place is refused at once: opened as a file
+// it would hold the open or a read until some other process writes to it.
+TEST(PosixEnvTest, OnlyRegularFilesAreOpened) {
+  TempDir dir;
+  Env* env = Env::Default();
+  ASSERT_EQ(::mkfifo((dir / "pipe.dat").c_str(), 0600), 0);
+  std::unique_ptr<File> f;
+  for (Access access : {Access::kReadOnly, Access::kReadWrite}) {
+    for (Share share : {Share::kShared, Share::kExclusive}) {
+      const IoStatus s = env->OpenFile(dir / "pipe.dat", access, share, &f);
+      EXPECT_EQ(s.kind(), IoError::kNotAFile);
+      EXPECT_EQ(f, nullptr);
+    }
+  }
+  EXPECT_EQ(env->CreateFile(dir / "pipe.dat", &f).kind(), IoError::kNotAFile);
+  EXPECT_EQ(env->OpenFile("/dev/null", Access::kReadOnly, Share::kShared, &f).kind(), IoError::kNotAFile);
+  // A regular file still reads and writes as before (blocking I/O).
+  ASSERT_TRUE(env->CreateFile(dir / "plain.dat", &f).ok());
+  std::size_t n = 0;
+  ASSERT_TRUE(f->WriteAt(0, "abc", 3, &n).ok());
+  ASSERT_TRUE(f->Close().ok());
+  ASSERT_TRUE(env->OpenFile(dir / "plain.dat", Access::kReadOnly, Share::kShared, &f).ok());
+  char buf[3];
+  ASSERT_TRUE(f->ReadAt(0, buf, 3, &n).ok());
+  EXPECT_EQ(std::string(buf, n), "abc");
+}
+
 TEST(PosixEnvTest, AnExactNameWinsOverCaseVariants) {
   TempDir dir;
   Env* env = Env::Default();

@@ -193,6 +193,23 @@ TEST_F(BTreeTest, KeyOrderIsUnsignedBytesShorterFirst) {
   for (const auto& [k, r] : Walk(fb)) walked.push_back(k);
   EXPECT_EQ(walked, (std::vector<std::string>{"", "\x01", "A", "AB", "B", "Z", "a", "z", "\xE4"}));
   st_.CloseFileBlock(fb);
+
+  // Keys of 40 bytes that differ only in their last byte (beyond the first
+  // eight, which compare at once).
+  fb = CreateOpen("L", 60, {{40, false}});
+  const std::string base(39, 'k');
+  const std::vector<std::string> long_keys = {base + "\x80", base + "b", base, base + "a", base + "\x01"};
+  for (std::size_t i = 0; i < long_keys.size(); ++i) {
+    st_.AddKey(fb, 1, static_cast<std::int32_t>(i + 1), long_keys[i]);
+    ASSERT_TRUE(st_.StoreOk());
+  }
+  walked.clear();
+  for (const auto& [k, r] : Walk(fb)) walked.push_back(k);
+  EXPECT_EQ(walked, (std::vector<std::string>{base, base + "\x01", base + "a", base + "b", base + "\x80"}));
+  std::int32_t ref = 0;
+  st_.FindKey(fb, 1, ref, base + "a");
+  EXPECT_EQ(ref, 4);
+  st_.CloseFileBlock(fb);
 }
 
 TEST_F(BTreeTest, DuplicatesAreOrderedByRef) {

@@ -1,6 +1,7 @@
 // Damaged fileblocks: crafted impossible values in headers, pages and record
 // chains. Every case ends in an error status; no operation may crash, loop
 // or touch memory outside its buffers (the sanitizer build checks that).
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "storage/engine.h"
+#include "storage/fileblock_image.h"
 #include "storage_test_util.h"
 
 namespace zoz::storage::testing {
@@ -145,6 +147,15 @@ TEST_F(DamagedTest, EveryCaseEndsInAnError) {
       {"free page beyond NumPages", "IX", 0, Le32(7) + Le32(1), err::kNotClosedProperly, nullptr},
       {"pages beyond 2 GiB", "IX", 8, Le32(static_cast<std::int32_t>(big / 874)),
        err::kNotClosedProperly, nullptr},
+      // NumEntries: 100 entries in 3 pages.
+      {"NumEntries at the top of its range", "IX", 22, Le32(INT32_MAX), err::kNotClosedProperly, nullptr},
+      {"NumEntries at the bottom of its range", "IX", 22, Le32(INT32_MIN), err::kNotClosedProperly,
+       nullptr},
+      {"NumEntries -1", "IX", 22, Le32(-1), err::kNotClosedProperly, nullptr},
+      {"NumEntries 0 beside a root", "IX", 22, Le32(0), err::kNotClosedProperly, nullptr},
+      {"more entries than the pages hold", "IX", 22, Le32(3 * 62 + 1), err::kNotClosedProperly,
+       nullptr},
+      {"entries without a root", "IX", 16, Le32(0), err::kNotClosedProperly, nullptr},
       // Pages.
       {"item count above capacity", "IX", 3 * kPage, Le16(63), err::kDamaged, FindProbe},
       {"key length byte above KeyLen", "IX", Item(3, 1) + 8, std::string(1, '\6'), err::kDamaged,
@@ -156,6 +167,9 @@ TEST_F(DamagedTest, EveryCaseEndsInAnError) {
       {"child is its own parent", "IX", Item(3, 1) + 4, Le32(3), err::kDamaged, FindProbe},
       {"leaf points back to the root", "IX", 2 * kPage + 2, Le32(3), err::kDamaged, WalkProbe},
       {"insert below a cycle", "IX", Item(3, 1) + 4, Le32(3), err::kDamaged, InsertProbe},
+      {"inner page without items", "IX", 3 * kPage, Le16(0), err::kDamaged, InsertProbe},
+      {"leaf item with a child", "IX", Item(1, 3) + 4, Le32(2), err::kDamaged, WalkProbe},
+      {"inner item without a child", "IX", Item(3, 1) + 4, Le32(0), err::kDamaged, FindProbe},
       {"index cut short", "IX", 2 * kPage, std::string(), err::kReadBeyondEnd, FindProbe},
       // Record chains.
       {"chain comes back", "DAT", 2 * 100 + 96, Le32(3), err::kDamaged, ReadProbe},
@@ -182,6 +196,59 @@ TEST_F(DamagedTest, EveryCaseEndsInAnError) {
     });
     EXPECT_EQ(result, c.error);
   }
+}
+
+// An inner root without items above a full leaf: an insertion there would
+// look for the leaf's left sibling before the root's first item. Reading
+// the root refuses it, and nothing is written.
+TEST_F(DamagedTest, AnInnerPageWithoutItemsIsRefusedBeforeAnInsertion) {
+  FileBlockImage image(kRecLen, {{5, false}});
+  std::vector<std::pair<std::string, std::int32_t>> entries;
+  for (int i = 1; i <= 62; ++i) entries.emplace_back(K(2 * i), i);
+  image.BuildTree(1, entries);  // one full leaf, page 1
+  FileBlockImage::Page root;
+  root.left = 1;
+  image.Key(1).root = image.AddPage(1, root);
+  for (int i = 1; i <= 62; ++i) image.AddSlot("r");
+  SetBytes("E.DAT", image.DataBytes());
+  SetBytes("E.IX", image.IndexBytes());
+
+  FileBlock* fb = Open("E");
+  ASSERT_NE(fb, nullptr) << st_.StoreError();
+  for (const std::string& key : {K(1), K(63), K(200)}) {
+    st_.AddKey(fb, 1, 1, key);
+    EXPECT_EQ(st_.StoreError(), err::kDamaged) << key;
+  }
+  std::int32_t ref = 0;
+  st_.FindKey(fb, 1, ref, K(2));
+  EXPECT_EQ(st_.StoreError(), err::kDamaged);
+  st_.CloseFileBlock(fb);
+  EXPECT_EQ(Bytes("E.IX"), image.IndexBytes());
+}
+
+// The data file's size against its header: a free chain needs its slots in
+// the file (a freed slot was written), NumRec beyond the end is what an
+// append whose write failed leaves behind in a sound fileblock.
+TEST_F(DamagedTest, TheDataFileMustHoldTheFreeChainButMayEndBeforeNumRec) {
+  std::string freed = data_;
+  freed.replace(0, 8, Le32(4) + Le32(1));  // slot 4 freed: FirstFree 4, NumFree 1
+  freed.replace(4 * kRecLen, 4, Le32(-1));
+  SetBytes("Z.IX", index_);
+  SetBytes("Z.DAT", freed.substr(0, 4 * kRecLen));
+  EXPECT_EQ(Open("Z"), nullptr);
+  EXPECT_EQ(st_.StoreError(), err::kNotClosedProperly);
+
+  SetBytes("Z.DAT", data_.substr(0, 4 * kRecLen + 30));
+  FileBlock* fb = Open("Z");
+  ASSERT_NE(fb, nullptr) << st_.StoreError();
+  std::vector<char> buf(kRecLen);
+  st_.GetRecord(fb, 4, buf.data(), buf.size());
+  EXPECT_EQ(st_.StoreError(), err::kReadBeyondEnd);
+  std::int32_t ref = 0;
+  st_.AddRecord(fb, ref, std::string(kRecLen, 'n').data(), kRecLen);
+  EXPECT_TRUE(st_.StoreOk()) << st_.StoreError();
+  EXPECT_EQ(ref, 5);
+  st_.CloseFileBlock(fb);
 }
 
 // A damaged index must never steer a record write outside the slots.

@@ -1,7 +1,9 @@
 // The fileblock check's view of the dialog file.
 #include "storage/dialog_check.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +67,28 @@ TEST(DialogCheckTest, ReportsLogsAndInvalidTables) {
   st.CloseFileBlock(fb);
   EXPECT_TRUE(check().empty());
   EXPECT_TRUE(CheckFileBlock(mem, "/D", {}).empty());
+}
+
+// Beside a log, key headers the engine refuses (here page sizes that add up
+// beyond 2^31) make the log unreadable; the check says so and goes on.
+TEST(DialogCheckTest, ALogBesideKeyHeadersWithoutALayoutIsNotReadable) {
+  platform::MemEnv mem;
+  Storage st(mem);
+  ASSERT_EQ(st.InitStorage(kSingleUser, 8), 8);
+  st.CreateFileBlock("/D", 30, 2, Keys({{6, false}, {1, false}}));
+  ASSERT_TRUE(st.StoreOk());
+  std::string index;
+  ASSERT_TRUE(mem.GetFileBytes("/D.IX", &index));
+  index.replace(static_cast<std::size_t>(format::PageSize(6)) + 12, 4, Le32(INT32_MAX - 4));
+  ASSERT_TRUE(mem.SetFileBytes("/D.IX", index));
+  ASSERT_TRUE(mem.SetFileBytes("/D.DIA", std::string(1, '\0') + Le16(1000) + std::string(40, '\7')));
+
+  const std::vector<Problem> problems = CheckDialogFile(mem, "/D", {});
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].what.find("cannot be replayed: key 2's header gives no page layout"),
+            std::string::npos)
+      << problems[0].what;
+  EXPECT_FALSE(CheckFileBlock(mem, "/D", {}).empty());
 }
 
 }  // namespace

@@ -162,6 +162,7 @@ class NetworkTest : public ::testing::Test {
     for (int k = 0; k < kKeys; ++k) keys[static_cast<std::size_t>(k)] = {8, k == 6};
     a_.CreateFileBlock(kName, kRecLen, kKeys, keys);
     ASSERT_TRUE(a_.StoreOk());
+    ReserveSlots(mem_, "/N.DAT", 1000);
   }
 
   FileBlock* Open(Storage& st, const OpenMode& mode) {
@@ -488,6 +489,7 @@ TEST_F(NetworkTest, SingleUserModeTakesNoLocksAndUsesStationZero) {
   Storage st(mem);
   ASSERT_EQ(st.InitStorage(kSingleUser, 16), 16);
   st.CreateFileBlock(kName, kRecLen, 2, Keys({{4, false}, {4, false}}));
+  ReserveSlots(mem, "/N.DAT", 10);
   FileBlock* fb = nullptr;
   st.OpenFileBlock(fb, kName, Net());
   ASSERT_TRUE(st.StoreOk());

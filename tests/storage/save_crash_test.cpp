@@ -221,6 +221,8 @@ void SaveCrashTest::Run(const Scenario& sc) {
     auto st = Start();
     st->CreateFileBlock(kName, kRecLen, 2, TestKeys());
     ASSERT_TRUE(st->StoreOk()) << st->StoreError();
+    // Slots for the keys that refer to no record of the scenario's own.
+    if (!sc.variable) ReserveSlots(env_.mem(), "/fb/S.DAT", 2100);
     FileBlock* fb = nullptr;
     st->OpenFileBlock(fb, kName, {});
     ASSERT_TRUE(st->StoreOk());
@@ -616,6 +618,7 @@ TEST(PlainModeCrashTest, ADamagedFileBlockNeverOpens) {
     EXPECT_EQ(st.InitStorage(kSingleUser, kBuffers), kBuffers);
     if (create) {
       st.CreateFileBlock(kName, kRecLen, 2, TestKeys());
+      ReserveSlots(env.mem(), "/fb/S.DAT", 150);
       return;
     }
     FileBlock* fb = nullptr;

@@ -9,6 +9,7 @@
 
 #include "platform/mem_env.h"
 #include "storage/check.h"
+#include "storage/dialog_check.h"
 #include "storage/engine.h"
 #include "storage/index_format.h"
 #include "storage/save_log.h"
@@ -21,6 +22,7 @@ using platform::MemEnv;
 
 constexpr char kName[] = "/S";
 constexpr std::int32_t kRecLen = 40;
+constexpr std::int32_t kReserved = 1000;  // slots the keys of the tests refer to
 
 std::string KeyOf(int i) {
   char b[16];
@@ -34,6 +36,7 @@ class SaveModeTest : public ::testing::Test {
     ASSERT_EQ(st_.InitStorage(kSingleUser, 16), 16);
     st_.CreateFileBlock(kName, kRecLen, 1, Keys({{6, false}}));
     ASSERT_TRUE(st_.StoreOk());
+    ReserveSlots(mem_, "/S.DAT", kReserved);
     fb_ = OpenSave();
     ASSERT_NE(fb_, nullptr);
   }
@@ -127,7 +130,7 @@ TEST_F(SaveModeTest, DialogFileIsOneByteAfterEveryOperation) {
   // Records and headers are on disk after each operation: the data header
   // says so without a flush (InUse stays 0 in save mode).
   const std::string data = File("/S.DAT");
-  EXPECT_EQ(GetLe32(data, 8), 1);  // NumRec
+  EXPECT_EQ(GetLe32(data, 8), kReserved + 1);  // NumRec
   EXPECT_EQ(data[20], 0);          // InUse
   st_.CloseFileBlock(fb_);
   EXPECT_TRUE(CheckFileBlock(mem_, kName, {}).empty());
@@ -268,7 +271,7 @@ TEST_F(SaveModeTest, DeletionThatFailsAfterItsLogCompletes) {
   st_.DeleteVariableRecord(fb_, ref);
   EXPECT_TRUE(st_.StoreOk()) << st_.StoreError();
   mem_.SetFaultHook(nullptr);
-  EXPECT_EQ(Info(fb_).num_free, num_rec);
+  EXPECT_EQ(Info(fb_).num_free, num_rec - kReserved);
   ExpectSound();
 }
 
@@ -372,22 +375,109 @@ class ReplayTest : public SaveModeTest {
 TEST_F(ReplayTest, ALeftLogIsReplayedAtOpenAndAnIncompleteLastRecordIgnored) {
   // The state before an operation: one page with "A", one entry.
   const std::string log = PageRecord(1, {"A"}) + KeyHeaderRecord(1);
-  for (std::size_t cut : {log.size(), log.size() - 1}) {
-    ASSERT_TRUE(mem_.SetFileBytes("/S.IX", index_));
-    ASSERT_TRUE(mem_.SetFileBytes("/S.DIA", std::string(1, '\0') + log.substr(0, cut)));
-    fb_ = OpenSave();
-    ASSERT_NE(fb_, nullptr) << st_.StoreError();
-    const auto entries = Entries(fb_);
-    EXPECT_EQ(File("/S.DIA").size(), 1u);
-    if (cut == log.size()) {
-      EXPECT_EQ(entries, (std::vector<std::pair<std::string, std::int32_t>>{{"A", 1}}));
-    } else {
-      // Without the header record the page is replayed, NumEntries not.
-      EXPECT_EQ(entries.size(), 1u);
-      EXPECT_EQ(Info(fb_).keys[0].num_entries, 3);
-    }
-    st_.CloseFileBlock(fb_);
+  ASSERT_TRUE(mem_.SetFileBytes("/S.DIA", std::string(1, '\0') + log));
+  fb_ = OpenSave();
+  ASSERT_NE(fb_, nullptr) << st_.StoreError();
+  EXPECT_EQ(Entries(fb_), (std::vector<std::pair<std::string, std::int32_t>>{{"A", 1}}));
+  EXPECT_EQ(File("/S.DIA").size(), 1u);
+  st_.CloseFileBlock(fb_);
+  EXPECT_TRUE(CheckFileBlock(mem_, kName, {}).empty());
+
+  // A torn last record is ignored: the page, as the log had it, is on the
+  // disk already (the write-ahead rule), and so is the header it protects.
+  ASSERT_TRUE(mem_.SetFileBytes("/S.DIA", std::string(1, '\0') + log.substr(0, log.size() - 1)));
+  fb_ = OpenSave();
+  ASSERT_NE(fb_, nullptr) << st_.StoreError();
+  EXPECT_EQ(File("/S.DIA").size(), 1u);
+  EXPECT_EQ(Info(fb_).keys[0].num_entries, 1);
+  st_.CloseFileBlock(fb_);
+
+  // Cut before its header record, a log whose page differs from the disk
+  // would leave a page of one entry under a header counting three: refused.
+  ASSERT_TRUE(mem_.SetFileBytes("/S.IX", index_));
+  const std::string cut = std::string(1, '\0') + log.substr(0, log.size() - 1);
+  ASSERT_TRUE(mem_.SetFileBytes("/S.DIA", cut));
+  EXPECT_EQ(OpenSave(), nullptr);
+  EXPECT_EQ(st_.StoreError(), err::kLogReplayFailed);
+  EXPECT_EQ(File("/S.IX"), index_);
+  EXPECT_EQ(File("/S.DIA"), cut);
+  const std::vector<Problem> problems = CheckDialogFile(mem_, kName, {});
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].what.find("cannot be replayed: the replay would leave an unsound fileblock: key 1 "
+                                  "holds 1 entries, its header counts 3"),
+            std::string::npos)
+      << problems[0].what;
+}
+
+// A log a crash left in the middle of a split, damaged afterwards: in the
+// key bytes of its page image, or in the count of its header image. Neither
+// is replayed; the open fails, nothing changes, and the check says why.
+TEST_F(SaveModeTest, ADamagedLogOfACrashIsNotReplayed) {
+  for (int i = 0; i < 62; ++i) st_.AddKey(fb_, 1, 100 + i, KeyOf(2 * i));
+  ASSERT_TRUE(st_.StoreOk());
+  // Two writes extend the index, the third is the log, the fourth a page.
+  mem_.CrashAtNth(MemEnv::IoOp::kWrite, 5, MemEnv::CrashMode::kKeepUnflushed);
+  st_.AddKey(fb_, 1, 500, KeyOf(1));
+  ASSERT_TRUE(mem_.crashed());
+  mem_.Restart();
+  Storage st2(mem_);
+  ASSERT_EQ(st2.InitStorage(kSingleUser, 16), 16);
+
+  // The log: the full leaf's page record (62 items of 15 bytes), then the
+  // key header as it was.
+  const std::string log = File("/S.DIA");
+  constexpr std::size_t kPageRecord = 62 * 15 + 14;
+  ASSERT_EQ(log.size(), 1 + kPageRecord + 36);
+  ASSERT_EQ(GetLe16(log, 1), 62);
+  ASSERT_EQ(GetLe16(log, 1 + kPageRecord), 1000);
+  const std::string index = File("/S.IX");
+  const std::string data = File("/S.DAT");
+
+  struct Damage {
+    const char* name;
+    std::size_t offset;
+    std::string bytes;
+    const char* refusal;
+  };
+  const Damage damages[] = {
+      // Item 1's key field (length byte and 6 bytes) and 3 bytes of item 2.
+      {"page image", 1 + 6 + 8, std::string("\x06ZZZZZZ\0\0\0", 10),
+       "page record with items out of key order at offset 1"},
+      {"header image", 1 + kPageRecord + 4 + 22, Le32(61),
+       "the replay would leave an unsound fileblock: key 1 holds 62 entries, its header counts 61"},
+      // Item 2's ref, which lies in no record slot.
+      {"ref in the page image", 1 + 6 + 15, Le32(5000),
+       "the replay would leave an unsound fileblock: an entry of key 1 refers to slot 5000, outside NumRec"},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.name);
+    std::string damaged = log;
+    damaged.replace(d.offset, d.bytes.size(), d.bytes);
+    ASSERT_TRUE(mem_.SetFileBytes("/S.DIA", damaged));
+    FileBlock* fb = nullptr;
+    OpenMode mode;
+    mode.save_mode = true;
+    st2.OpenFileBlock(fb, kName, mode);
+    EXPECT_EQ(fb, nullptr);
+    EXPECT_EQ(st2.StoreError(), err::kLogReplayFailed);
+    EXPECT_EQ(File("/S.IX"), index);
+    EXPECT_EQ(File("/S.DAT"), data);
+    EXPECT_EQ(File("/S.DIA"), damaged);
+    const std::vector<Problem> problems = CheckDialogFile(mem_, kName, {});
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].what.find(std::string("cannot be replayed: ") + d.refusal), std::string::npos)
+        << problems[0].what;
   }
+  // Undamaged, it is replayed to the state before the insertion.
+  ASSERT_TRUE(mem_.SetFileBytes("/S.DIA", log));
+  FileBlock* fb = nullptr;
+  OpenMode mode;
+  mode.save_mode = true;
+  st2.OpenFileBlock(fb, kName, mode);
+  ASSERT_NE(fb, nullptr) << st2.StoreError();
+  st2.CloseFileBlock(fb);
+  EXPECT_TRUE(CheckFileBlock(mem_, kName, {}).empty());
+  EXPECT_TRUE(CheckDialogFile(mem_, kName, {}).empty());
 }
 
 TEST_F(ReplayTest, ALogThatFailsItsChecksChangesNothing) {
@@ -398,8 +488,21 @@ TEST_F(ReplayTest, ALogThatFailsItsChecksChangesNothing) {
   };
   std::string wrong_page_size = KeyHeaderRecord(1);
   wrong_page_size.replace(16, 4, Le32(format::PageSize(7)));
+  std::string leaf_with_child = PageRecord(1, {"A"});
+  leaf_with_child.replace(6 + 4, 4, Le32(1));
+  std::string inner_beyond_file = PageRecord(1, {"A"});
+  inner_beyond_file.replace(6 + 4, 4, Le32(98));
+  inner_beyond_file.replace(inner_beyond_file.size() - 4, 4, Le32(99));
   const Case cases[] = {
       {"unknown tag", good + Le16(77) + std::string(40, '\0')},
+      {"items out of key order", PageRecord(1, {"B", "A"}) + good},
+      {"a leaf item with a child", leaf_with_child + good},
+      {"links beyond the index file", inner_beyond_file + good},
+      {"more entries than the pages hold", good + KeyHeaderRecord(63)},
+      {"data header of more slots than the file holds",
+       good + Le16(1000) + Le16(0) + Le32(-1) + Le32(0) + Le32(kReserved + 1) + Le32(kRecLen) + Le32(1) +
+           std::string(8, '\0') + Le32(-2)},
+      {"a page the header does not count", PageRecord(1, {"A", "B"}) + KeyHeaderRecord(1)},
       {"page beyond NumPages", PageRecord(9, {"A"}) + good},
       {"page of key 2", Le16(1) + Le16(2) + std::string(40, '\0') + good},
       {"another page size", good + wrong_page_size},

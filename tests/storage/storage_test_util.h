@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/env.h"
+#include "platform/mem_env.h"
 #include "storage/engine.h"
 
 namespace zoz::storage::testing {
@@ -156,6 +157,19 @@ inline std::int32_t GetLe32(const std::string& s, std::size_t at) {
 }
 inline int GetLe16(const std::string& s, std::size_t at) {
   return static_cast<unsigned char>(s.at(at)) | (static_cast<unsigned char>(s.at(at + 1)) << 8);
+}
+
+// Slots 1 ... n for a fileblock without records, so that keys may refer to
+// them (a key referring beyond NumRec is a fault the check reports): the
+// closed fileblock's data file gets NumRec n and n zero slots.
+inline void ReserveSlots(platform::MemEnv& env, const std::string& data_path, std::int32_t n) {
+  std::string b;
+  ASSERT_TRUE(env.GetFileBytes(data_path, &b)) << data_path;
+  const std::int32_t rec_len = GetLe32(b, 12);
+  ASSERT_EQ(GetLe32(b, 8), 0) << "records present";
+  b.replace(8, 4, Le32(n));
+  b.resize(static_cast<std::size_t>(n + 1) * static_cast<std::size_t>(rec_len), '\0');
+  ASSERT_TRUE(env.SetFileBytes(data_path, b));
 }
 
 // A fresh directory under the system's temporary directory, removed with

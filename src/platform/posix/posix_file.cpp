@@ -286,10 +286,16 @@ class PosixFile final : public File {
   bool new_entry_ = false;
 };
 
-IoStatus RejectDirectory(int fd) {
+// Only regular files are opened: a pipe or a device would block a read or
+// never end. The descriptor was opened without blocking (a pipe without a
+// writer would hold the open itself); a regular file gets blocking I/O back.
+IoStatus RejectNonRegular(int fd) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return ErrnoStatus(errno);
   if (S_ISDIR(st.st_mode)) return {IoError::kAccessDenied, EISDIR};
+  if (!S_ISREG(st.st_mode)) return {IoError::kNotAFile, ENODEV};
+  const int fl = ::fcntl(fd, F_GETFL);
+  if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) return ErrnoStatus(errno);
   return IoStatus::Ok();
 }
 
@@ -298,10 +304,11 @@ IoStatus RejectDirectory(int fd) {
 IoStatus OpenPosixFile(const std::string& native_path, Access access, Share share,
                        std::unique_ptr<File>* file) {
   file->reset();
-  const int flags = (access == Access::kReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
+  const int flags =
+      (access == Access::kReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   const int fd = OpenRetry(native_path.c_str(), flags);
   if (fd < 0) return ErrnoStatus(errno, native_path);
-  IoStatus s = RejectDirectory(fd);
+  IoStatus s = RejectNonRegular(fd);
   if (s.ok() && FlockRetry(fd, (share == Share::kExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
     s = errno == EWOULDBLOCK ? IoStatus(IoError::kSharingViolation, errno) : ErrnoStatus(errno);
   }
@@ -315,14 +322,17 @@ IoStatus OpenPosixFile(const std::string& native_path, Access access, Share shar
 
 IoStatus CreatePosixFile(const std::string& native_path, std::unique_ptr<File>* file) {
   file->reset();
-  const int fd = OpenRetry(native_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  const int fd =
+      OpenRetry(native_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (fd < 0) {
     const int err = errno;
     // Creating, a missing entry can only be a missing directory.
     if (err == ENOENT) return {IoError::kPathNotFound, err};
+    // A pipe without a reader refuses a non-blocking open for writing.
+    if (err == ENXIO) return {IoError::kNotAFile, err};
     return ErrnoStatus(err);
   }
-  IoStatus s = RejectDirectory(fd);
+  IoStatus s = RejectNonRegular(fd);
   if (s.ok() && FlockRetry(fd, LOCK_EX | LOCK_NB) != 0) {
     s = errno == EWOULDBLOCK ? IoStatus(IoError::kSharingViolation, errno) : ErrnoStatus(errno);
   }

@@ -182,6 +182,14 @@ class Win32File final : public File {
   std::uint64_t pos_ = 0;
 };
 
+// Only files on a disk are opened: a pipe or a device ("CON.DAT" names the
+// console) would block a read or never end. Closes the handle when refused.
+IoStatus RejectNonDisk(HANDLE handle) {
+  if (GetFileType(handle) == FILE_TYPE_DISK) return IoStatus::Ok();
+  CloseHandle(handle);
+  return IoStatus(IoError::kNotAFile, ERROR_BAD_FILE_TYPE);
+}
+
 class Win32Env final : public Env {
  public:
   IoStatus OpenFile(const std::string& path, Access access, Share share,
@@ -192,6 +200,7 @@ class Win32Env final : public Env {
     HANDLE handle = CreateFileW(ApiPath(path).c_str(), desired, sharing, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return LastFailure();
+    if (IoStatus s = RejectNonDisk(handle); !s.ok()) return s;
     *file = std::make_unique<Win32File>(handle, access == Access::kReadWrite);
     return IoStatus::Ok();
   }
@@ -201,6 +210,7 @@ class Win32Env final : public Env {
     HANDLE handle = CreateFileW(ApiPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return LastFailure();
+    if (IoStatus s = RejectNonDisk(handle); !s.ok()) return s;
     *file = std::make_unique<Win32File>(handle, true);
     return IoStatus::Ok();
   }

@@ -2,6 +2,8 @@
 // fileblock the engine wrote and on copies with one damaged byte.
 #ifndef _WIN32
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -185,6 +187,18 @@ TEST_F(ConsoleFileBlockTest, DamageIsReportedWithExitCode1) {
     EXPECT_EQ(run.out.find("no problems found"), std::string::npos) << Shown(run);
   }
   WriteFileBytes(index_, index);
+  WriteFileBytes(data_, data);
+}
+
+// A pipe in place of the data file is reported, not waited on.
+TEST_F(ConsoleFileBlockTest, APipeInPlaceOfAFileIsReported) {
+  const std::string data = ReadFileBytes(data_);
+  ASSERT_EQ(std::remove(data_.c_str()), 0);
+  ASSERT_EQ(::mkfifo(data_.c_str(), 0600), 0);
+  const ConsoleRun run = RunConsole({"fileblock", "check", name_});
+  EXPECT_EQ(run.exit_code, 1) << Shown(run);
+  EXPECT_NE(run.out.find("cannot open " + data_ + ": not a regular file"), std::string::npos) << Shown(run);
+  ASSERT_EQ(std::remove(data_.c_str()), 0);
   WriteFileBytes(data_, data);
 }
 
