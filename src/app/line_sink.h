@@ -2,6 +2,8 @@
 // implement it, the console program prints through it, tests record it.
 #pragma once
 
+#include <vector>
+
 #include "common/text.h"
 
 namespace zoz::app {
@@ -15,6 +17,13 @@ class LineSink {
   virtual void Clear() = 0;
   // Scrolls back to the first line; nothing to do for a sink without view.
   virtual void ScrollToTop() {}
+  // Replaces every line by lines, in one go where the area can. A sink
+  // whose lines cannot be taken back once shown (a terminal) keeps what it
+  // printed and ignores the call.
+  virtual void ReplaceLines(const std::vector<Text>& lines) {
+    Clear();
+    for (const Text& line : lines) AddLine(line);
+  }
 };
 
 }  // namespace zoz::app

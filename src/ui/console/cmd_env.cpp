@@ -4,9 +4,10 @@
 //   zozaziror env [--client-code C] [--branch-code B] [ARG ...]
 //
 // The ARGs are handed to the resolution as the tool's command line; an
-// argument QVP02<path> overrides PC-CLB's data base directory. Like the
-// tool, the command registers missing standard directories under the
-// user key and creates them.
+// argument QVP02<path> overrides PC-CLB's data base directory. The command
+// only shows: the resolution runs on a read-only view of the machine, so
+// the standard directories the tool would register and create are shown,
+// but no registry value is written and no directory created.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "common/cp1252.h"
 #include "hostdata/host_environment.h"
 #include "platform/env.h"
+#include "platform/read_only_env.h"
 #include "ui/console/command.h"
 
 namespace zoz::console {
@@ -35,7 +37,7 @@ void PrintLine(const char* label, std::string_view cp1252_value) {
 void PrintFlag(const char* label, bool value) { std::printf("%-28s %s\n", label, value ? "on" : "off"); }
 
 int RunEnv(const EnvOptions& options) {
-  platform::Env& env = *platform::Env::Default();
+  platform::ReadOnlyEnv env(platform::Env::Default());
   std::vector<Text> args;
   args.reserve(options.args.size());
   for (const std::string& arg : options.args) args.push_back(Utf8ToCp1252(arg));
@@ -64,7 +66,9 @@ int RunEnv(const EnvOptions& options) {
 void SetupEnv(CLI::App& app, int& exit_code) {
   auto options = std::make_shared<EnvOptions>();
   CLI::App* sub = app.add_subcommand(
-      "env", "PC-CLB's environment as resolved at start-up: directories, modes, global settings");
+      "env",
+      "PC-CLB's environment as the tool resolves it at start-up: directories, modes, global "
+      "settings. Shows only: writes no registry value and creates no directory");
   sub->add_option("--client-code", options->client_code,
                   "client code of the installation prefix (up to 6 characters)");
   sub->add_option("--branch-code", options->branch_code,

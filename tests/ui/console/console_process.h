@@ -54,9 +54,9 @@ struct ConsoleRun {
 
 // registry names the registry file ($ZOZAZIROR_REGISTRY); empty: a file of
 // the run's own that does not exist, so a run never touches the user's
-// registry.
+// registry. cwd: the program's current directory (empty: this one's).
 inline ConsoleRun RunConsole(const std::vector<std::string>& args, const std::string& stdin_text = "",
-                             const std::string& registry = "") {
+                             const std::string& registry = "", const std::string& cwd = "") {
   ConsoleRun run;
   platform::testing::TempDir files;
   const std::string in_path = files / "stdin";
@@ -87,6 +87,7 @@ inline ConsoleRun RunConsole(const std::vector<std::string>& args, const std::st
   posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   pid_t pid = 0;
   const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);

@@ -1,6 +1,6 @@
 // `zozaziror env` as a process on POSIX: PC-CLB's registry values come from
-// a .reg file named by $ZOZAZIROR_REGISTRY; the printed environment, the
-// values registered and the directories created are checked.
+// a .reg file named by $ZOZAZIROR_REGISTRY; the printed environment is
+// checked, and that the command wrote no value and created no directory.
 #ifndef _WIN32
 
 #include <sys/stat.h>
@@ -69,9 +69,11 @@ class ConsoleEnvCommandTest : public ::testing::Test {
 
 TEST_F(ConsoleEnvCommandTest, FindsPcClbInTheRegistryFile) {
   const std::string data = dir_ + "/Vereine M\xC3\xBCller";  // UTF-8, as the file holds it
-  testing::WriteFileBytes(registry_, std::string(kHeader) + kInstallationKey + "\"DataPath\"=\"" + dir_ +
-                                         "/Machine\"\n\n" + kUserKey + "\"DataPath\"=\"" + data +
-                                         "\"\n\"Netz\"=\"1\"\n\"Version_Nummer\"=\"32700\"\n");
+  const std::string registry_text = std::string(kHeader) + kInstallationKey + "\"DataPath\"=\"" + dir_ +
+                                    "/Machine\"\n\n" + kUserKey + "\"DataPath\"=\"" + data +
+                                    "\"\n\"Netz\"=\"1\"\n\"Version_Nummer\"=\"32700\"\n";
+  testing::WriteFileBytes(registry_, registry_text);
+  const ino_t inode = Inode(registry_);
 
   const ConsoleRun run = Env({"--client-code", "12345", "--branch-code", "7"});
   ASSERT_EQ(run.exit_code, 0) << Shown(run);
@@ -86,24 +88,18 @@ TEST_F(ConsoleEnvCommandTest, FindsPcClbInTheRegistryFile) {
   EXPECT_EQ(f["DTAPath:"], dir_ + "/Machine/DTA/") << Shown(run);
   EXPECT_EQ(run.err, "");
 
-  // The missing standard directories are registered under the machine's
-  // data path and created; the user's own data path stays as it was.
-  const std::string registry = ReadFileBytes(registry_);
-  EXPECT_NE(registry.find("\"DataPath\"=\"" + data + "\"\n"), std::string::npos) << registry;
-  EXPECT_NE(registry.find("\"AppDataPath\"=\"" + dir_ + "/Machine/AppData\""), std::string::npos) << registry;
-  EXPECT_NE(registry.find("\"BackUpPath\"=\"" + dir_ + "/Machine/BackUp\""), std::string::npos) << registry;
-  EXPECT_TRUE(IsDirectory(data));
-  EXPECT_TRUE(IsDirectory(dir_ + "/Machine/AppData"));
-  EXPECT_TRUE(IsDirectory(dir_ + "/Machine/DTA"));
+  // The command only shows: the standard directories it resolved are
+  // neither registered nor created, and the registry file is not rewritten.
+  EXPECT_EQ(ReadFileBytes(registry_), registry_text);
+  EXPECT_EQ(Inode(registry_), inode);
+  EXPECT_FALSE(IsDirectory(data));
+  EXPECT_FALSE(IsDirectory(dir_ + "/Machine"));
 
-  // A second run finds everything in place: the same output, and the
-  // registry file is neither changed nor rewritten.
-  const ino_t inode = Inode(registry_);
+  // A second run shows the same.
   const ConsoleRun again = Env({"--client-code", "12345", "--branch-code", "7"});
   EXPECT_EQ(again.exit_code, 0);
   EXPECT_EQ(again.out, run.out);
-  EXPECT_EQ(ReadFileBytes(registry_), registry);
-  EXPECT_EQ(Inode(registry_), inode);
+  EXPECT_EQ(ReadFileBytes(registry_), registry_text);
 
   // Without codes the prefix is all zeros.
   EXPECT_EQ(Fields(Env({}).out)["installation prefix:"], "000000_0000_");
@@ -125,7 +121,7 @@ TEST_F(ConsoleEnvCommandTest, TheOverrideSwitchWritesNothing) {
   EXPECT_EQ(f["network mode:"], "off") << Shown(run);  // "Netz" 2 is no switch
   EXPECT_EQ(f["OnlCopyPath:"], base + "/ONLCopy/") << Shown(run);
   EXPECT_EQ(f["global settings file:"], base + "/Daten/000000_0000_000000_ASDaten.CLB") << Shown(run);
-  EXPECT_TRUE(IsDirectory(base + "/Daten"));  // the name on disk is UTF-8 too
+  EXPECT_FALSE(IsDirectory(base + "/Daten"));
   EXPECT_FALSE(IsDirectory(dir_ + "/Machine"));
   EXPECT_EQ(ReadFileBytes(registry_), registry);
   EXPECT_EQ(Inode(registry_), inode);

@@ -194,15 +194,14 @@ TEST_F(ConsoleEnvCommandTest, FindsPcClbInTheRegistry) {
   EXPECT_EQ(_stricmp(run.lines["program directory:"].c_str(), Utf8(program_directory).c_str()), 0)
       << run.output;
 
-  // The missing standard directories are registered under the machine's
-  // data path and created; the user's own data path stays.
+  // The command only shows: nothing is registered and no directory made.
   EXPECT_EQ(UserValue(L"DataPath"), data);
-  EXPECT_EQ(UserValue(L"AppDataPath"), dir_ + L"\\Machine\\AppData");
-  EXPECT_EQ(UserValue(L"DTAPath"), dir_ + L"\\Machine\\DTA");
-  EXPECT_TRUE(IsDirectory(dir_ + L"\\Machine\\AppData"));
-  EXPECT_TRUE(IsDirectory(data));
+  EXPECT_EQ(UserValue(L"AppDataPath"), L"<missing>");
+  EXPECT_EQ(UserValue(L"DTAPath"), L"<missing>");
+  EXPECT_FALSE(IsDirectory(dir_ + L"\\Machine\\AppData"));
+  EXPECT_FALSE(IsDirectory(data));
 
-  // A second run finds everything in place and prints the same.
+  // A second run prints the same.
   ConsoleRun again = RunConsole({L"env"});
   EXPECT_EQ(again.output, run.output);
 }
@@ -217,6 +216,7 @@ TEST_F(ConsoleEnvCommandTest, TheOverrideSwitchWritesNothing) {
   EXPECT_EQ(run.lines["network mode:"], "off") << run.output;
   EXPECT_EQ(UserValue(L"DataPath"), L"<missing>");
   EXPECT_EQ(UserValue(L"AppDataPath"), L"<missing>");
+  EXPECT_FALSE(IsDirectory(base));
 }
 
 }  // namespace

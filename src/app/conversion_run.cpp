@@ -1,0 +1,452 @@
+#include "app/conversion_run.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/bank_connection.h"
+#include "common/text.h"
+#include "hostdata/key_texts.h"
+#include "storage/engine.h"
+
+namespace zoz::app {
+namespace {
+
+using hostdata::BankDetails;
+using hostdata::ClubDataSet;
+using hostdata::ReadStatus;
+
+constexpr std::string_view kHostRunning =
+    "Bitte beenden Sie vor der Datenumsetzung das Vereinsprogramm PC-CLB!"_cp;
+constexpr std::string_view kNoMapping1 =
+    "Die Datenbank für die Alt-Neu Datei konnte nicht geöffnet werden!"_cp;
+constexpr std::string_view kNoMapping2 = "Eine weitere Bearbeitung ist nicht möglich!"_cp;
+constexpr std::string_view kNoMapping3 = "Klicken Sie bite auf den Schalter Abbrechen."_cp;
+constexpr std::string_view kBankCodeUpdated = "Die private BLZ-Datenbank wurde aktualisiert."_cp;
+constexpr std::string_view kBankCodeAdded =
+    "Die neue Bankverbindung wurde in die privaten BLZ-Datenbank hinzugefügt."_cp;
+constexpr std::string_view kRunDone = "Die Umsetzung der Daten wurde erfolgreich beendet!"_cp;
+
+constexpr int kSeparatorWidth = 110;
+constexpr int kCountWidth = 15;
+constexpr std::size_t kBankCodeDigits = 8;
+
+constexpr std::uint8_t kMemberKind = 1;
+constexpr std::uint8_t kClubAccountKind = 2;
+constexpr std::uint8_t kLastBookkeepingKind = 9;
+constexpr int kWalkKey = 1;
+
+Text Count(std::int64_t n) { return TrimText(FormatNumber(n, kCountWidth, true)); }
+
+Text Number(std::int64_t n) { return std::to_string(n); }
+
+BankFields FieldsOf(const hostdata::MemberRecord& m) {
+  return {m.BankCode(), m.AccountNumber(), m.BankName(), m.Bic(), m.Iban()};
+}
+
+void SetFields(hostdata::MemberRecord& m, const BankFields& f) {
+  m.SetBankCode(f.bank_code);
+  m.SetAccountNumber(f.account);
+  m.SetBankName(f.bank_name);
+  m.SetBic(f.bic);
+  m.SetIban(f.iban);
+}
+
+BankFields FieldsOf(const BankDetails& d) {
+  return {d.BankCode(), d.AccountNumber(), d.BankName(), d.Bic(), d.Iban()};
+}
+
+void SetFields(BankDetails& d, const BankFields& f) {
+  d.SetBankCode(f.bank_code);
+  d.SetAccountNumber(f.account);
+  d.SetBankName(f.bank_name);
+  d.SetBic(f.bic);
+  d.SetIban(f.iban);
+}
+
+bool IsBookkeepingKind(std::uint8_t kind) { return kind == 6 || kind == 8 || kind == 9; }
+
+// Eight decimal digits, the first not 0.
+bool IsFullBankCode(std::string_view code) {
+  const Text trimmed = TrimText(code);
+  if (trimmed.size() != kBankCodeDigits || trimmed[0] == '0') return false;
+  for (char c : trimmed) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// One run: the state of the walk and what it reports.
+class Run {
+ public:
+  Run(JobContext& context, RunResources& r)
+      : view_(context.view), log_(context.log), settings_(context.settings), r_(r),
+        clubs_(r.clubs), engine_(r.clubs.engine()) {}
+
+  RunResult Go();
+
+ private:
+  void Failure(const Text& line) {
+    log_.AddFailure(line);
+    ++result_.failures;
+  }
+  void RecordFailure(const Text& line) {
+    Failure(line);
+    ++result_.records_failed;
+    ++counts_->failures;
+  }
+  void PassSkipped(const Text& file, const Text& what) {
+    Failure(Text("Die Datei "_cp) + file + Text(" des Vereins "_cp) + club_ +
+            Text(" konnte nicht geöffnet werden (Fehler "_cp) + Number(engine_.StoreError()) +
+            Text("); "_cp) + what + Text(" wurden nicht umgesetzt!"_cp));
+    ++counts_->failures;
+  }
+  void ReadFailed(const Text& what, std::int32_t ref, ReadStatus status) {
+    const std::string_view why = status == ReadStatus::kTooLong  ? "ist zu lang"_cp
+                                 : status == ReadStatus::kDamaged ? "ist beschädigt"_cp
+                                                                  : "konnte nicht gelesen werden"_cp;
+    RecordFailure(what + Text(" (Satz "_cp) + Number(ref) + Text(") des Vereins "_cp) + club_ + " " +
+                  Text(why) + Text(" und wurde übersprungen!"_cp));
+  }
+  void WriteFailed(const Text& what) {
+    RecordFailure(what + Text(" des Vereins "_cp) + club_ +
+                  Text(" konnte nicht zurückgeschrieben werden!"_cp));
+  }
+
+  IbanRefresh DetailsRefresh();
+  void RefreshPrivateBankCode();
+  void ConvertClub(const Text& file_name, std::size_t prefix_length);
+  void MemberPass();
+  void BookkeepingPass();
+  void ClubAccountPass();
+  // The club accounts the club-account pass will move: key of the kind-32
+  // account (its old BIC and IBAN) -> its new details.
+  void FindMovingAccounts();
+  // Puts the walk of key 1 back on (key, ref).
+  void KeepPlace(storage::FileBlock* fb, std::int32_t ref, storage::Key& key) {
+    engine_.FindKeyAndRef(fb, kWalkKey, ref, key);
+  }
+
+  MainView& view_;
+  RunLog& log_;
+  const Settings& settings_;
+  RunResources& r_;
+  ClubDataSet& clubs_;
+  storage::Storage& engine_;
+  RunResult result_;
+  Text club_;
+  ClubCounts* counts_ = nullptr;
+  std::int64_t count_ = 0;
+  bool refresh_failed_ = false;
+  std::map<storage::Key, BankDetails> moving_accounts_;
+};
+
+RunResult Run::Go() {
+  log_.Clear();
+  if (r_.env.TopLevelWindowPresent(std::string(kHostWindowClass))) {
+    log_.AddFailure(Text(kHostRunning));
+    return result_;
+  }
+  clubs_.SelectClub("0");
+  const hostdata::HostEnvironment& host = r_.resolve();
+  const Text prefix = hostdata::InstallationPrefix(r_.codes);
+  if (!Authorise(r_.env, view_, r_.messages, host.data_directory, prefix, host.global_settings,
+                 r_.current_user)) {
+    return result_;
+  }
+  clubs_.SetUserName(r_.current_user.UserName());
+  view_.ProcessPendingEvents();
+  log_.Clear();
+  view_.ProcessPendingEvents();
+
+  if (!r_.mapping.OpenMappingDatabase(kMappingReadOnly)) {
+    log_.AddFailure(Text(kNoMapping1));
+    log_.AddFailure(Text("Fehler der Datenbank: "_cp) + Number(r_.mapping.OpenError()));
+    log_.AddFailure(Text(kNoMapping2));
+    log_.Paragraph();
+    log_.AddLine(Text(kNoMapping3));
+    view_.SetButtonEnabled(MainButton::kConvert, false);
+    return result_;
+  }
+  view_.SetButtonEnabled(MainButton::kConvert, false);
+  view_.SetButtonEnabled(MainButton::kCancel, false);
+
+  RefreshPrivateBankCode();
+
+  const std::string pattern = AddBackslash(clubs_.data_directory()) + prefix + Text(kClubSettingsPattern);
+  const std::size_t club_total = r_.env.FindFiles(pattern, platform::kFiles).size();
+  if (club_total == 0) {
+    Failure(Text("Im Datenverzeichnis "_cp) + clubs_.data_directory() +
+            Text(" wurden keine Vereine gefunden!"_cp));
+  }
+  std::size_t clubs_done = 0;
+  for (const platform::DirEntry& entry : r_.env.FindFiles(pattern, platform::kFiles)) {
+    ConvertClub(entry.name, prefix.size());
+    ++clubs_done;
+    if (club_total > 0) {
+      const std::int64_t percent =
+          (static_cast<std::int64_t>(clubs_done) * 100 + static_cast<std::int64_t>(club_total) / 2) /
+          static_cast<std::int64_t>(club_total);
+      view_.SetProgress(static_cast<int>(std::min<std::int64_t>(percent, 100)));
+    }
+    view_.ProcessPendingEvents();
+  }
+
+  r_.mapping.CloseMappingDatabase();
+  view_.SetButtonEnabled(MainButton::kCancel, true);
+  if (result_.failures == 0) {
+    log_.AddLine(Text(kRunDone));
+    r_.messages.ShowMessageNo(view_, kRunDoneMessage);
+    result_.outcome = JobOutcome::kCompleted;
+  } else {
+    if (result_.records_failed > 0) {
+      log_.AddFailure(Text("Die Umsetzung der Daten wurde mit Fehlern beendet: "_cp) +
+                      Count(result_.records_failed) +
+                      Text(" Datensätze konnten nicht umgesetzt werden!"_cp));
+    } else {
+      log_.AddFailure(Text("Die Umsetzung der Daten wurde mit Fehlern beendet: nicht alle Daten "
+                           "konnten umgesetzt werden!"_cp));
+    }
+    result_.outcome = JobOutcome::kCompletedWithFailures;
+  }
+  return result_;
+}
+
+void Run::RefreshPrivateBankCode() {
+  // Only a real bank code with a name goes into PC-CLB's own list.
+  if (!IsFullBankCode(settings_.new_bank_code) || TrimText(settings_.new_bank_name).empty()) return;
+  switch (clubs_.RefreshPrivateBankCode(TrimText(settings_.new_bank_code), settings_.new_bank_name)) {
+    case hostdata::BankCodeRefresh::kUpdated:
+      log_.AddLine(Text(kBankCodeUpdated));
+      log_.Paragraph();
+      break;
+    case hostdata::BankCodeRefresh::kAdded:
+      log_.AddLine(Text(kBankCodeAdded));
+      log_.Paragraph();
+      break;
+    case hostdata::BankCodeRefresh::kNothing:
+      break;
+  }
+}
+
+void Run::ConvertClub(const Text& file_name, std::size_t prefix_length) {
+  club_ = file_name.size() > prefix_length ? file_name.substr(prefix_length, 6) : Text();
+  clubs_.SelectClub(club_);
+  counts_ = &result_.clubs[club_];
+  count_ = 0;
+  if (!clubs_.ReadClubSettings()) {
+    Failure(Text("Die Einstellungen des Vereins "_cp) + club_ +
+            Text(" konnten nicht gelesen werden; der Verein wurde übersprungen!"_cp));
+    ++counts_->failures;
+  } else {
+    log_.Bound();
+    clubs_.CloseItemFile();
+    clubs_.CloseMemberFile();
+    const bool item_open = clubs_.OpenItemFile(true);
+    if (!item_open) {
+      PassSkipped(Text("Item"_cp), Text("die Mitgliedsdaten"_cp));
+    } else if (!clubs_.OpenMemberFile()) {
+      PassSkipped(Text("Daten"_cp), Text("die Mitgliedsdaten"_cp));
+    } else {
+      log_.AddLine(Text("Die Mitgliedsdaten des Vereins "_cp) + club_ + Text(" werden umgesetzt."_cp));
+      MemberPass();
+    }
+    clubs_.CloseItemFile();
+    clubs_.CloseMemberFile();
+    if (clubs_.OpenBookkeepingFile()) {
+      BookkeepingPass();
+    } else {
+      PassSkipped(Text("Fibu"_cp), Text("die Buchungen"_cp));
+    }
+    clubs_.CloseBookkeepingFile();
+    log_.AddLine(Text("Es wurden insgesamt "_cp) + Count(count_) + Text(" Datensätze umgesetzt."_cp));
+    log_.Paragraph();
+
+    count_ = 0;
+    if (clubs_.OpenItemFile(true)) {
+      log_.AddLine(Text("Die Bankdaten des Vereins "_cp) + club_ + Text(" werden umgesetzt."_cp));
+      ClubAccountPass();
+    } else {
+      PassSkipped(Text("Item"_cp), Text("die Bankdaten des Vereins"_cp));
+    }
+    clubs_.CloseItemFile();
+  }
+  log_.AddLine(Text("Es wurden insgesamt "_cp) + Count(count_) + Text(" Datensätze umgesetzt."_cp));
+  log_.Paragraph();
+  log_.AddLine(RepeatChar(kSeparatorWidth, '-'));
+}
+
+IbanRefresh Run::DetailsRefresh() {
+  return [this](BankFields& fields) {
+    BankDetails details;
+    SetFields(details, fields);
+    if (r_.refresh_details && !r_.refresh_details(details) && !refresh_failed_) {
+      refresh_failed_ = true;
+      Failure(Text("Das Bankenverzeichnis oder das SEPA-Verzeichnis von PC-CLB konnte nicht "
+                   "geöffnet werden; BIC und IBAN wurden nicht berechnet!"_cp));
+    }
+    fields = FieldsOf(details);
+  };
+}
+
+void Run::FindMovingAccounts() {
+  moving_accounts_.clear();
+  storage::FileBlock* fb = clubs_.item_file();
+  const IbanRefresh refresh = DetailsRefresh();
+  hostdata::ClubAccountRecord record;
+  std::int32_t ref = 0;
+  storage::Key key;
+  engine_.ClearKey(fb, kWalkKey);
+  for (engine_.NextKey(fb, kWalkKey, ref, key); engine_.StoreError() == 0;
+       engine_.NextKey(fb, kWalkKey, ref, key)) {
+    if (key.empty() || static_cast<std::uint8_t>(key[0]) != kClubAccountKind) continue;
+    if (clubs_.ReadItem(record, ref) != ReadStatus::kOk || record.Kind() != kClubAccountKind) continue;
+    const BankDetails old_account = record.Account();
+    BankFields fields = FieldsOf(old_account);
+    if (!ConvertBankConnection(r_.mapping, settings_, fields, refresh, true)) continue;
+    BankDetails new_account = old_account;
+    SetFields(new_account, fields);
+    moving_accounts_.emplace(hostdata::PackedBicIbanKey(old_account.Bic(), old_account.Iban()), new_account);
+  }
+}
+
+void Run::MemberPass() {
+  FindMovingAccounts();
+  storage::FileBlock* fb = clubs_.member_file();
+  hostdata::MemberRecord record;
+  hostdata::MemberRecord work;
+  const IbanRefresh member_refresh = [this, &work](BankFields& fields) {
+    SetFields(work, fields);
+    if (r_.refresh_member && !r_.refresh_member(work) && !refresh_failed_) {
+      refresh_failed_ = true;
+      Failure(Text("Das Bankenverzeichnis oder das SEPA-Verzeichnis von PC-CLB konnte nicht "
+                   "geöffnet werden; BIC und IBAN wurden nicht berechnet!"_cp));
+    }
+    fields = FieldsOf(work);
+  };
+  std::int32_t ref = 0;
+  storage::Key key;
+  engine_.ClearKey(fb, kWalkKey);
+  for (;;) {
+    engine_.NextKey(fb, kWalkKey, ref, key);
+    if (engine_.StoreError() != 0) break;
+    // Entries below kind 1 (or empty) come before the members: passed over.
+    if (key.empty() || static_cast<std::uint8_t>(key[0]) < kMemberKind) continue;
+    if (static_cast<std::uint8_t>(key[0]) > kMemberKind) break;
+    const ReadStatus status = clubs_.ReadMember(record, ref);
+    if (status != ReadStatus::kOk) {
+      ReadFailed(Text("Ein Mitglied"_cp), ref, status);
+      KeepPlace(fb, ref, key);
+      continue;
+    }
+    work = record;
+    BankFields fields = FieldsOf(work);
+    const bool own_changed = ConvertBankConnection(r_.mapping, settings_, fields, member_refresh, false);
+    bool changed = own_changed;
+    SetFields(work, fields);
+    // The collection account names one of the club's kind-32 accounts by its
+    // BIC and IBAN. When the club-account pass moves that account to new
+    // details, the collection account moves along; otherwise PC-CLB would
+    // find it no more and take the club's first kind-32 account.
+    BankDetails collection = work.CollectionAccount();
+    const auto moving =
+        moving_accounts_.find(hostdata::PackedBicIbanKey(collection.Bic(), collection.Iban()));
+    if (!TrimText(collection.Iban()).empty() && moving != moving_accounts_.end()) {
+      const BankFields before = FieldsOf(collection);
+      SetFields(collection, FieldsOf(moving->second));
+      if (!(FieldsOf(collection) == before)) {
+        work.SetCollectionAccount(collection);
+        changed = true;
+      }
+    }
+    if (changed) {
+      if (clubs_.WriteMember(record, work, ref)) {
+        ++count_;
+        ++counts_->members;
+        if (!own_changed) ++counts_->collection_only;
+      } else {
+        WriteFailed(Text("Das Mitglied "_cp) + TrimText(record.MemberNumber()));
+      }
+    }
+    KeepPlace(fb, ref, key);
+  }
+}
+
+void Run::BookkeepingPass() {
+  storage::FileBlock* fb = clubs_.bookkeeping_file();
+  hostdata::AccountingRecord record;
+  const IbanRefresh refresh = DetailsRefresh();
+  std::int32_t ref = 0;
+  storage::Key key;
+  engine_.ClearKey(fb, kWalkKey);
+  for (;;) {
+    engine_.NextKey(fb, kWalkKey, ref, key);
+    if (engine_.StoreError() != 0) break;
+    const std::uint8_t kind = key.empty() ? 0 : static_cast<std::uint8_t>(key[0]);
+    if (kind > kLastBookkeepingKind) break;
+    if (!IsBookkeepingKind(kind)) continue;
+    const ReadStatus status = clubs_.ReadAccountingRecord(record, ref);
+    if (status != ReadStatus::kOk) {
+      ReadFailed(Text("Eine Buchung"_cp), ref, status);
+      KeepPlace(fb, ref, key);
+      continue;
+    }
+    hostdata::AccountingRecord work = record;
+    BankDetails party = work.Party();
+    BankFields fields = FieldsOf(party);
+    if (ConvertBankConnection(r_.mapping, settings_, fields, refresh, false)) {
+      SetFields(party, fields);
+      work.SetParty(party);
+      if (clubs_.WriteAccountingRecord(kind, record, work, ref)) {
+        ++count_;
+        ++counts_->bookkeeping;
+      } else {
+        WriteFailed(Text("Die Buchung "_cp) + Number(record.EntryNumber()));
+      }
+    }
+    KeepPlace(fb, ref, key);
+  }
+}
+
+void Run::ClubAccountPass() {
+  storage::FileBlock* fb = clubs_.item_file();
+  hostdata::ClubAccountRecord record;
+  const IbanRefresh refresh = DetailsRefresh();
+  std::int32_t ref = 0;
+  storage::Key key;
+  engine_.ClearKey(fb, kWalkKey);
+  for (;;) {
+    engine_.NextKey(fb, kWalkKey, ref, key);
+    if (engine_.StoreError() != 0) break;
+    if (key.empty() || static_cast<std::uint8_t>(key[0]) != kClubAccountKind) continue;
+    const ReadStatus status = clubs_.ReadItem(record, ref);
+    if (status != ReadStatus::kOk) {
+      ReadFailed(Text("Eine Bankverbindung des Vereins"_cp), ref, status);
+      KeepPlace(fb, ref, key);
+      continue;
+    }
+    if (record.Kind() != kClubAccountKind) continue;
+    const BankDetails old_account = record.Account();
+    BankFields fields = FieldsOf(old_account);
+    if (!ConvertBankConnection(r_.mapping, settings_, fields, refresh, true)) continue;
+    BankDetails new_account = old_account;
+    SetFields(new_account, fields);
+    if (clubs_.WriteClubAccount(true, new_account, old_account)) {
+      ++count_;
+      ++counts_->club_accounts;
+    } else {
+      WriteFailed(Text("Die Bankverbindung "_cp) + TrimText(old_account.Iban()));
+    }
+    KeepPlace(fb, ref, key);
+  }
+}
+
+}  // namespace
+
+RunResult DatenUmsetzen(JobContext& context, RunResources& resources) {
+  Run run(context, resources);
+  return run.Go();
+}
+
+}  // namespace zoz::app

@@ -1,0 +1,88 @@
+// The conversion run ("Daten umsetzen"): authorises the administrator, brings
+// PC-CLB's private bank-code database up to date with the new bank, then
+// walks every club of the data directory and, in three passes, converts the
+// bank connections of its members, its bookkeeping records and its own bank
+// accounts with the mapping database, writing back every changed record.
+//
+// Passes (each walks key 1 of its fileblock from the start):
+//   member pass       member fileblock, entries of kind 1; the member's bank
+//                     connection and its collection account
+//   bookkeeping pass  bookkeeping fileblock, entries of kinds 6, 8 and 9; the
+//                     walk ends at the first entry above kind 9
+//   club-account pass item fileblock, entries of kind 2 whose record is of
+//                     kind 2; written as the kind-32 account
+// After every record the walk is put back on its entry (FindKeyAndRef), so
+// that a write that moved index entries does not lose the place.
+//
+// Only records whose write-back succeeded are counted. Every record that
+// could not be read or written, every pass whose fileblock did not open,
+// a club whose settings could not be read and a data directory without clubs
+// get one failure line in the log; a run with failures ends with the number
+// of records it could not convert instead of the success line, and without
+// message 2.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string_view>
+
+#include "app/main_window.h"
+#include "app/mapping_database.h"
+#include "app/password_check.h"
+#include "common/cp1252.h"
+#include "common/messages.h"
+#include "hostdata/bank_details.h"
+#include "hostdata/club_data.h"
+#include "hostdata/host_environment.h"
+#include "hostdata/member.h"
+#include "platform/env.h"
+
+namespace zoz::app {
+
+// The window class of PC-CLB's main window: while it exists the run refuses.
+inline constexpr std::string_view kHostWindowClass = "TVerMain"_cp;
+// The club settings files, after the installation prefix.
+inline constexpr std::string_view kClubSettingsPattern = "??????_Verein.CLB"_cp;
+// Shown at the end of a run without failures.
+inline constexpr int kRunDoneMessage = 2;
+
+// Records written back, per club (six digits) and file.
+struct ClubCounts {
+  std::int64_t members = 0;
+  // Of those, members whose own bank connection stayed: written only for
+  // their collection account, which follows a moved kind-32 account.
+  std::int64_t collection_only = 0;
+  std::int64_t bookkeeping = 0;
+  std::int64_t club_accounts = 0;
+  std::int64_t failures = 0;  // records not converted, passes skipped
+};
+
+struct RunResult {
+  JobOutcome outcome = JobOutcome::kRefused;
+  std::map<Text, ClubCounts> clubs;
+  std::int64_t records_failed = 0;  // records that could not be read or written
+  std::int64_t failures = 0;        // failure lines written
+};
+
+// What the run works with; all of it belongs to the tool and outlives the
+// run.
+struct RunResources {
+  platform::Env& env;
+  Messages& messages;
+  MappingDatabase& mapping;
+  hostdata::ClubDataSet& clubs;
+  hostdata::InstallationCodes codes;
+  // Resolves PC-CLB's environment again and hands it to clubs.
+  std::function<const hostdata::HostEnvironment&()> resolve;
+  CurrentUser& current_user;
+  // The IBAN refresh of a member and of a bank details block (BIC, IBAN and
+  // the details' bank name from the new bank code and account); false when
+  // the refresh could not work (a directory missing).
+  std::function<bool(hostdata::MemberRecord&)> refresh_member;
+  std::function<bool(hostdata::BankDetails&)> refresh_details;
+};
+
+RunResult DatenUmsetzen(JobContext& context, RunResources& resources);
+
+}  // namespace zoz::app
