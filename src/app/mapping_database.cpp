@@ -134,9 +134,14 @@ bool MappingDatabase::OpenMappingDatabase(int mode) {
   return status.error == storage::err::kNone;
 }
 
-void MappingDatabase::CloseMappingDatabase() {
-  if (IsOpen()) storage_.CloseFileBlock(fb_);
+bool MappingDatabase::CloseMappingDatabase() {
+  bool ok = true;
+  if (IsOpen()) {
+    storage_.CloseFileBlock(fb_);
+    ok = storage_.StoreOk();
+  }
   fb_ = nullptr;
+  return ok;
 }
 
 int MappingDatabase::ReadFound(std::int32_t ref, MappingRecord& out) {

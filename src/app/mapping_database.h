@@ -95,7 +95,9 @@ class MappingDatabase {
   // returns false; OpenError() then holds the engine's code.
   bool OpenMappingDatabase(int mode);
   // Closes the fileblock when it is open.
-  void CloseMappingDatabase();
+  // False when the database was open and its close failed: what it held
+  // unwritten may be lost, and it stays marked in use.
+  bool CloseMappingDatabase();
   bool IsOpen();
   // The engine's code of the last failed open (0 after a successful one).
   std::int32_t OpenError() const { return open_error_; }

@@ -160,7 +160,12 @@ ImportResult MakeDataBase(platform::Env& env, MainView& view, Messages& messages
 
   ReadFile(env, view, database, name, result);
 
-  database.CloseMappingDatabase();
+  if (!database.CloseMappingDatabase()) {
+    // Pages the engine still held may not have reached the file.
+    view.Log().AddLine(Text("Die Datenbank ZOZAziror konnte nicht geschlossen werden (Fehler "_cp) +
+                       Number(database.storage().StoreError()) + ").");
+    ++result.failures;
+  }
   view.SetButtonEnabled(MainButton::kCancel, true);
   view.SetBusyCursor(false);
   if (result.failures == 0) {
