@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ struct Mode {
   // unless ZOZ_KILL_ALL_MODES=1.
   const char* known_gap = nullptr;
 };
+void PrintTo(const Mode& mode, std::ostream* os) { *os << mode.name; }
 
 // The run opens PC-CLB's fileblocks without the save log, so a kill in the
 // middle of a write leaves a fileblock marked in use (10010), which no

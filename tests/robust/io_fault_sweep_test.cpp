@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@ struct Mode {
   const char* name;
   bool save;
 };
+void PrintTo(const Mode& mode, std::ostream* os) { *os << mode.name; }
 
 // The event numbers to fail among `count`: all of them, or about 12 spread
 // evenly with the first and last.
