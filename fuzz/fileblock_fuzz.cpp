@@ -131,6 +131,9 @@ class Bases {
           s.DeleteKey(fb, 1, refs[static_cast<std::size_t>(i)], KeyText(i, keys[0].length));
         }
       } else {
+        env.SetFaultHook(nullptr);
+        s.DeleteKey(fb, 1, refs[1], KeyText(1, keys[0].length));
+        env.CrashAtNth(MemEnv::IoOp::kWrite, 3, MemEnv::CrashMode::kDropUnflushed);
         s.DeleteVariableRecord(fb, refs[1]);
       }
       if (!env.crashed()) Fail("base without a crash", crash);
@@ -197,10 +200,11 @@ void Expect(st::Storage& s, const char* what) {
   if (s.StoreOk() && s.StoreError() != 0) Fail(what, s.StoreError());
 }
 
-// Whether the checker finds nothing; with `show`, what it finds goes to
-// standard error (for a broken invariant).
-bool Sound(MemEnv& env, bool show = false) {
-  std::vector<st::Problem> problems = st::CheckFileBlock(env, kName, {});
+// Whether the checker finds nothing (with `records`, in the record chains
+// too); with `show`, what it finds goes to standard error (for a broken
+// invariant).
+bool Sound(MemEnv& env, bool records, bool show = false) {
+  std::vector<st::Problem> problems = st::CheckFileBlock(env, kName, {}, {.records = records});
   for (const st::Problem& p : st::CheckDialogFile(env, kName, {})) problems.push_back(p);
   if (show) {
     for (const st::Problem& p : problems) std::fprintf(stderr, "  %s\n", p.Line().c_str());
@@ -297,7 +301,8 @@ void Read(st::Storage& s, st::FileBlock* fb, int num_keys, const std::vector<std
 }
 
 // The engine's writes. On a sound fileblock (live: the refs of key 1, which
-// holds every live record once) they keep to what callers do: records are
+// holds every live record once; the check of a fileblock of variable records
+// follows their chains) they keep to what callers do: records are
 // overwritten only while live, keys refer to live records. On a damaged one
 // anything goes.
 void Write(st::Storage& s, st::FileBlock* fb, int num_keys, bool variable, unsigned seed,
@@ -321,7 +326,8 @@ void Write(st::Storage& s, st::FileBlock* fb, int num_keys, bool variable, unsig
         }
         break;
       case 1:
-        if (live && live->empty()) break;
+        // (Which fixed-length slots are free the checker does not tell.)
+        if (live && (live->empty() || !variable)) break;
         if (variable) {
           s.PutVariableRecord(fb, ref, rec.data(), var_len);
         } else {
@@ -373,7 +379,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A log that only the edits of the dialog file damaged.
   const bool had_log = f.present[2] && f.bytes[2].size() > 1;
   const bool only_log_damaged = !touched[0] && !touched[1] && bases.at(which).bytes[2].size() > 1;
-  const bool sound = Sound(env);
+  const bool variable = bases.variable(which);
+  const bool sound = Sound(env, variable);
   std::vector<std::vector<Entry>> entries;
   if (sound) {
     // The edits may have changed NumKeys.
@@ -399,7 +406,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // What the replay left must be sound before anything else changes it.
     s.CloseFileBlock(fb);
     Expect(s, "close after replay");
-    if (!Sound(env, true)) Fail("a replayed log left an unsound fileblock");
+    // (Record chains aside: a damaged record of a deletion can name a slot
+    // of a live record, which nothing in the log or the headers tells.)
+    if (!Sound(env, false, true)) Fail("a replayed log left an unsound fileblock");
     s.OpenFileBlock(fb, kName, mode);
     if (fb == nullptr) Fail("the engine refuses the fileblock its replay left", s.StoreError());
   }
@@ -412,13 +421,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool wrote = !mode.read_only;
   if (wrote) {
     static const std::vector<Entry> kNoEntries;
-    Write(s, fb, num_keys, bases.variable(which), data[2],
+    Write(s, fb, num_keys, variable, data[2],
           sound ? (num_keys > 0 ? &entries[0] : &kNoEntries) : nullptr);
   }
   Read(s, fb, num_keys, nullptr);
   s.CloseFileBlock(fb);
   Expect(s, "close");
-  if (sound && !Sound(env, true)) Fail("the engine's writes left an unsound fileblock");
+  if (sound && !Sound(env, variable, true)) Fail("the engine's writes left an unsound fileblock");
   s.ExitStorage();
   return 0;
 }

@@ -620,7 +620,9 @@ void Checker::CheckRecords() {
   refs_.erase(std::unique(refs_.begin(), refs_.end(),
                           [](const auto& a, const auto& b) { return a.first == b.first; }),
               refs_.end());
-  std::vector<std::uint8_t> section(static_cast<std::size_t>(len));
+  // Taken when the first section is read: a section lies in the file, so a
+  // damaged RecLen never makes the buffer larger than the file.
+  std::vector<std::uint8_t> section;
   for (const auto& [ref, k] : refs_) {
     const std::string where = "record " + Num(ref) + " (key " + Num(k) + ")";
     // (Refs outside 1 ... NumRec were reported with their key.)
@@ -644,6 +646,7 @@ void Checker::CheckRecords() {
     // Every pass claims one more slot of owner_, so the walk ends.
     for (;;) {
       const std::string at = first ? where : where + " section " + Num(slot);
+      section.resize(static_cast<std::size_t>(len));
       if (!ReadExact(*data_, static_cast<std::uint64_t>(slot) * static_cast<std::uint64_t>(len),
                      section.data(), section.size())) {
         Report(at, "cannot be read");
