@@ -5,8 +5,8 @@
 #     scripts/demo.sh [DIR]
 #
 # installs what is missing, builds the console program when needed, builds a
-# sample PC-CLB installation in DIR (default: build/demo, replaced on every
-# run), imports its long old-new file, converts its clubs with the run's log
+# sample PC-CLB installation in DIR (default: build/demo; the sample of an
+# earlier run is replaced, any other non-empty directory refused), imports its long old-new file, converts its clubs with the run's log
 # and progress on the screen, and ends with the records written back per
 # club and file beside the numbers the sample expects (EXPECTED.tsv). Exits
 # non-zero when anything fails or a number differs.
@@ -30,6 +30,11 @@ cmake --build --preset release --target zozaziror >build/demo-build.log 2>&1 ||
 
 dir=${1:-$top/build/demo}
 case $dir in /*) ;; *) dir=$top/$dir ;; esac
+# Only a directory of an earlier demo (or an empty one) is replaced.
+if [ -d "$dir" ] && [ -n "$(ls -A "$dir")" ] && [ ! -f "$dir/EXPECTED.tsv" ]; then
+  echo "$dir holds files that are no sample installation; choose another directory" >&2
+  exit 2
+fi
 rm -rf "$dir" "$dir.reg"
 export ZOZAZIROR_REGISTRY=$dir.reg
 

@@ -6,7 +6,9 @@
 //
 // Passes (each walks key 1 of its fileblock from the start):
 //   member pass       member fileblock, entries of kind 1; the member's bank
-//                     connection and its collection account
+//                     connection, and its collection account when that names
+//                     a kind-32 account the club-account pass will move (it
+//                     follows the account, so PC-CLB still finds it)
 //   bookkeeping pass  bookkeeping fileblock, entries of kinds 6, 8 and 9; the
 //                     walk ends at the first entry above kind 9
 //   club-account pass item fileblock, entries of kind 2 whose record is of

@@ -1,6 +1,8 @@
 #include "banking/bank_directory.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <vector>
 
 #include "banking/digit_text.h"
@@ -92,6 +94,22 @@ bool ReadSucceeded(const storage::Storage& engine) {
 }
 
 std::int32_t BankCodeValue(std::string_view bank_code) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (bank_code.size() == kMaxBankCodeLength) {
+      // Eight characters at once: all of them '0' to '9' (high half 3, and
+      // still 3 with 6 added), then the digits paired, quadrupled, joined.
+      std::uint64_t v;
+      std::memcpy(&v, bank_code.data(), sizeof v);
+      if (((v & 0xF0F0F0F0F0F0F0F0ULL) | (((v + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4)) ==
+          0x3333333333333333ULL) {
+        v -= 0x3030303030303030ULL;
+        v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFULL;
+        v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFULL;
+        v = (v * 10000 + (v >> 32)) & 0xFFFFFFFFULL;
+        return static_cast<std::int32_t>(v);
+      }
+    }
+  }
   if (!bank_code.empty() && bank_code.size() <= kMaxBankCodeLength && AllDigits(bank_code)) {
     std::int32_t value = 0;
     for (char c : bank_code) value = value * 10 + (c - '0');

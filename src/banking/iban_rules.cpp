@@ -1,6 +1,7 @@
 #include "banking/iban_rules.h"
 
 #include <array>
+#include <cstring>
 
 #include "banking/digit_text.h"
 #include "common/text.h"
@@ -104,29 +105,27 @@ void Derivation::SettleExtensions() {
 }
 
 int Derivation::Check(int method, std::string_view bank_code, Text& account) {
-  // Only ten-digit accounts and eight-digit bank codes are remembered, as
-  // numbers; everything else is checked every time.
-  const bool plain = account.size() == 10 && AllDigits(account) && bank_code.size() == 8 && AllDigits(bank_code);
-  if (!plain) {
-    memo_.valid = false;
-    return checker_.CheckAccountNumber(method, bank_code, account);
-  }
-  const std::int64_t value = AccountValue(account);
-  const std::int32_t bank = BankCodeValue(bank_code);
-  if (memo_.valid && memo_.method == method && memo_.bank_code == bank && memo_.account_in == value) {
-    if (memo_.account_out != value) {
-      std::int64_t rest = memo_.account_out;
-      for (std::size_t i = 10; i > 0; --i, rest /= 10) account[i - 1] = static_cast<char>('0' + rest % 10);
-    }
+  // Accounts of ten characters and bank codes of up to eight are
+  // remembered; anything else is checked every time.
+  constexpr std::size_t kAccount = sizeof memo_.account_in;
+  const bool fits = account.size() == kAccount && bank_code.size() <= sizeof memo_.bank_code;
+  if (fits && memo_.valid && memo_.method == method && memo_.bank_length == bank_code.size() &&
+      std::memcmp(memo_.bank_code, bank_code.data(), bank_code.size()) == 0 &&
+      std::memcmp(memo_.account_in, account.data(), kAccount) == 0) {
+    std::memcpy(account.data(), memo_.account_out, kAccount);
     return memo_.result;
   }
+  char given[kAccount];
+  if (fits) std::memcpy(given, account.data(), kAccount);
   memo_.result = checker_.CheckAccountNumber(method, bank_code, account);
-  // The check leaves ten digits; anything else is not remembered.
-  memo_.valid = account.size() == 10 && AllDigits(account);
-  memo_.method = method;
-  memo_.bank_code = bank;
-  memo_.account_in = value;
-  memo_.account_out = memo_.valid ? AccountValue(account) : 0;
+  memo_.valid = fits && account.size() == kAccount;
+  if (memo_.valid) {
+    memo_.method = method;
+    memo_.bank_length = bank_code.size();
+    std::memcpy(memo_.bank_code, bank_code.data(), bank_code.size());
+    std::memcpy(memo_.account_in, given, kAccount);
+    std::memcpy(memo_.account_out, account.data(), kAccount);
+  }
   return memo_.result;
 }
 

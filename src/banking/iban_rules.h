@@ -144,8 +144,10 @@ class Derivation {
   struct CheckMemo {
     bool valid = false;
     int method = 0;
-    std::int32_t bank_code = 0;  // BankCodeValue of an 8-digit bank code
-    std::int64_t account_in = 0, account_out = 0;  // ten-digit accounts as numbers
+    std::size_t bank_length = 0;
+    char bank_code[8] = {};
+    char account_in[10] = {};  // accounts of ten characters only
+    char account_out[10] = {};
     int result = 0;
   } memo_;
 

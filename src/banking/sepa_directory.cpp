@@ -223,10 +223,9 @@ std::span<const SepaDirectory::Entry> SepaDirectory::Scan(int index, std::string
 }
 
 std::span<const SepaDirectory::Entry> SepaDirectory::ScanBankCode(std::int32_t bank_code) const {
-  if (!impl_->loaded || bank_code < kMinKeyedBankCode || bank_code > 99'999'999) {
-    return impl_->loaded && bank_code > 99'999'999 ? Scan(1, IbanRuleKey(RecordWith(bank_code), 1))
-                                                  : std::span<const Entry>();
-  }
+  if (!impl_->loaded || bank_code < kMinKeyedBankCode) return {};
+  // Codes of more than eight digits have a key of another shape.
+  if (bank_code > 99'999'999) return Scan(1, IbanRuleKey(RecordWith(bank_code), 1));
   return impl_->Find(impl_->by_bank_code, impl_->indexes[0], static_cast<std::uint32_t>(bank_code));
 }
 

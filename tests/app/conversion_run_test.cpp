@@ -412,7 +412,7 @@ TEST_P(ConversionFailureTest, ASkippedPassAndADirectoryWithoutClubsAreFailures) 
   Tool tool(env());
   tool.Convert();
   EXPECT_EQ(tool.window.last_outcome(), JobOutcome::kCompletedWithFailures);
-  EXPECT_THAT(tool.view.LogText(), HasSubstr("Im Datenverzeichnis /inst/Daten"));
+  EXPECT_THAT(tool.view.LogText(), HasSubstr("Im Datenverzeichnis /inst"));
   EXPECT_THAT(tool.view.LogText(), HasSubstr(" wurden keine Vereine gefunden!\n"));
   EXPECT_THAT(tool.view.progress, ::testing::IsEmpty());
 }

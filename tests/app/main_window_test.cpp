@@ -115,7 +115,7 @@ TEST_F(MainWindowTest, CreationKeepsTheStartDirectoryAndConvertsAnExistingMessag
   env_.SetFileBytes("/zozaziror.txt", "1 Text");  // names compare without case
   window_.FormCreate();
   EXPECT_THAT(services_.calls, ElementsAre("convert messages", "open messages", "resolve"));
-  EXPECT_EQ(env_.GetCurrentDirectory(), "/");
+  EXPECT_EQ(env_.GetCurrentDirectory(), std::string(1, platform::kPathSeparator));
 
   platform::MemEnv other;
   FakeServices services(other);

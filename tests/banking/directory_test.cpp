@@ -80,6 +80,21 @@ TEST(BankDirectory, LookupsOverABuiltFile) {
   }
 }
 
+TEST(BankDirectory, BankCodeValuesAndTexts) {
+  const struct {
+    const char* text;
+    std::int32_t value;
+  } cases[] = {
+      {"10020030", 10020030}, {"99999999", 99999999}, {"00000001", 1}, {"01234567", 1234567},
+      {" 10020030 ", 10020030}, {"1234", 1234}, {"", 0}, {"1002003x", 0}, {"1002/030", 0},
+      {"1002:030", 0}, {"\xB9" "1002030", 0}, {"1002 030", 0}, {"100200301", 10020030},  // at most 8 read
+  };
+  for (const auto& c : cases) EXPECT_EQ(BankCodeValue(c.text), c.value) << c.text;
+  EXPECT_EQ(FormatBankCode(10020030), "10020030");
+  EXPECT_EQ(FormatBankCode(1234), "    1234");
+  EXPECT_EQ(FormatBankCode(0), "       0");
+}
+
 TEST(BankDirectory, BadLinesAreReportedAndTheOldDirectoryStays) {
   Directories d;
   d.WriteBanks({Bank(10020030, "13", "BANKDEFF")});

@@ -123,6 +123,34 @@ TEST_F(RealData, EveryPlainBankDerivesItsOwnIban) {
   EXPECT_GT(eligible, 2000);
 }
 
+TEST_F(RealData, TypedScansFindWhatKeyScansFind) {
+  SepaDirectory& rules = derive_->deriver.Rules();
+  ASSERT_TRUE(rules.Open());
+  auto same = [](std::span<const SepaDirectory::Entry> a, std::span<const SepaDirectory::Entry> b) {
+    return a.size() == b.size() && (a.empty() || a.data() == b.data());
+  };
+  int nonempty = 0;
+  for (const auto& [code, bank] : main_) {
+    IbanRuleRecord key;
+    key.bank_code = code;
+    EXPECT_TRUE(same(rules.ScanBankCode(code), rules.Scan(1, IbanRuleKey(key, 1)))) << code;
+    nonempty += rules.ScanBankCode(code).empty() ? 0 : 1;
+  }
+  EXPECT_GT(nonempty, 100);
+  for (int rule = 0; rule < 100; ++rule) {
+    IbanRuleRecord key;
+    key.iban_rule = static_cast<std::int16_t>(rule);
+    EXPECT_TRUE(same(rules.ScanIbanRule(rule), rules.Scan(4, IbanRuleKey(key, 4)))) << rule;
+  }
+  for (const char* method : {"13", "09", "ZZ", "A0", "", "1"}) {
+    IbanRuleRecord key;
+    key.method_code = method;
+    EXPECT_TRUE(same(rules.ScanMethodCode(method), rules.Scan(2, IbanRuleKey(key, 2)))) << method;
+  }
+  EXPECT_TRUE(same(rules.ScanBankCodePatterns(), rules.Scan(3, "\x05?")));
+  EXPECT_EQ(rules.ScanIbanRule(32).size(), 1u);
+}
+
 // The banks a rule record is for: its own bank code, or up to three main
 // entries of its rule number.
 std::vector<std::int32_t> BanksOf(const IbanRuleRecord& rec, const std::map<std::int32_t, BankDirectoryRecord>& banks,
