@@ -23,6 +23,9 @@ targets=${ZOZ_FUZZ_TARGETS:-}
 if [ -z "$targets" ]; then
   for f in fuzz/*_fuzz.cpp; do
     n=$(basename "$f" _fuzz.cpp)
+    # clang 14's front end crashes on the sample library that `records`
+    # needs; that target runs as a replay in the test command only.
+    [ "$n" = records ] && continue
     targets="$targets $n"
   done
 fi

@@ -27,6 +27,8 @@ constexpr std::string_view kNoMapping3 = "Klicken Sie bite auf den Schalter Abbr
 constexpr std::string_view kBankCodeUpdated = "Die private BLZ-Datenbank wurde aktualisiert."_cp;
 constexpr std::string_view kBankCodeAdded =
     "Die neue Bankverbindung wurde in die privaten BLZ-Datenbank hinzugefügt."_cp;
+constexpr std::string_view kBankCodeFailed =
+    "Die private BLZ-Datenbank konnte nicht aktualisiert werden!"_cp;
 constexpr std::string_view kRunDone = "Die Umsetzung der Daten wurde erfolgreich beendet!"_cp;
 constexpr std::string_view kDryRunStart =
     "Vorschau: die Daten werden nur gelesen, es wird nichts geschrieben."_cp;
@@ -148,6 +150,16 @@ class Run {
   template <typename WriteBack>
   bool Write(WriteBack write) {
     return r_.dry_run || write();
+  }
+
+  // A pass's fileblock that did not close: what it still held may not have
+  // reached the disk, so the records counted are not sure to be stored.
+  void CloseAfterPass(bool closed, const Text& file) {
+    if (closed) return;
+    Failure(Text("Die Datei "_cp) + file + Text(" des Vereins "_cp) + club_ +
+            Text(" konnte nicht geschlossen werden (Fehler "_cp) + Number(engine_.StoreError()) +
+            Text("); ihre Änderungen sind nicht sicher gespeichert!"_cp));
+    ++counts_->failures;
   }
   IbanRefresh DetailsRefresh();
   void RefreshPrivateBankCode();
@@ -283,6 +295,10 @@ void Run::RefreshPrivateBankCode() {
       log_.AddLine(Text(kBankCodeAdded));
       log_.Paragraph();
       break;
+    case hostdata::BankCodeRefresh::kFailed:
+      Failure(Text(kBankCodeFailed));
+      log_.Paragraph();
+      break;
     case hostdata::BankCodeRefresh::kNothing:
       break;
   }
@@ -310,14 +326,14 @@ void Run::ConvertClub(const Text& file_name, std::size_t prefix_length) {
       log_.AddLine(Text("Die Mitgliedsdaten des Vereins "_cp) + club_ + Text(" werden umgesetzt."_cp));
       MemberPass();
     }
-    clubs_.CloseItemFile();
-    clubs_.CloseMemberFile();
+    CloseAfterPass(clubs_.CloseItemFile(), Text("Item"_cp));
+    CloseAfterPass(clubs_.CloseMemberFile(), Text("Daten"_cp));
     if (clubs_.OpenBookkeepingFile()) {
       BookkeepingPass();
     } else {
       PassSkipped(Text("Fibu"_cp), Text("die Buchungen"_cp));
     }
-    clubs_.CloseBookkeepingFile();
+    CloseAfterPass(clubs_.CloseBookkeepingFile(), Text("Fibu"_cp));
     log_.AddLine(Text("Es wurden insgesamt "_cp) + Count(count_) + Text(" Datensätze umgesetzt."_cp));
     log_.Paragraph();
 
@@ -328,7 +344,7 @@ void Run::ConvertClub(const Text& file_name, std::size_t prefix_length) {
     } else {
       PassSkipped(Text("Item"_cp), Text("die Bankdaten des Vereins"_cp));
     }
-    clubs_.CloseItemFile();
+    CloseAfterPass(clubs_.CloseItemFile(), Text("Item"_cp));
   }
   log_.AddLine(Text("Es wurden insgesamt "_cp) + Count(count_) + Text(" Datensätze umgesetzt."_cp));
   log_.Paragraph();

@@ -178,19 +178,22 @@ bool ClubDataSet::OpenGlobalFile() {
                   nullptr);
 }
 
-void ClubDataSet::CloseFile(FileBlock*& fb) {
+bool ClubDataSet::CloseFile(FileBlock*& fb) {
+  bool ok = true;
   if (fb != nullptr && engine_.FileBlockOpen(fb)) {
     engine_.UnlockAllRecords(fb);
     engine_.UnlockFileBlock(fb);
     engine_.CloseFileBlock(fb);
+    ok = engine_.StoreOk();
   }
   fb = nullptr;
+  return ok;
 }
 
-void ClubDataSet::CloseMemberFile() { CloseFile(member_); }
-void ClubDataSet::CloseItemFile() { CloseFile(item_); }
-void ClubDataSet::CloseBookkeepingFile() { CloseFile(bookkeeping_); }
-void ClubDataSet::CloseGlobalFile() { CloseFile(global_); }
+bool ClubDataSet::CloseMemberFile() { return CloseFile(member_); }
+bool ClubDataSet::CloseItemFile() { return CloseFile(item_); }
+bool ClubDataSet::CloseBookkeepingFile() { return CloseFile(bookkeeping_); }
+bool ClubDataSet::CloseGlobalFile() { return CloseFile(global_); }
 
 void ClubDataSet::WriteChangeFile() {
   std::uint8_t record[kChangeFileSize] = {};

@@ -69,7 +69,7 @@ enum class ReadStatus {
 };
 
 // What RefreshPrivateBankCode did.
-enum class BankCodeRefresh { kNothing, kUpdated, kAdded };
+enum class BankCodeRefresh { kNothing, kUpdated, kAdded, kFailed };
 
 class ClubDataSet {
  public:
@@ -123,10 +123,13 @@ class ClubDataSet {
   bool OpenGlobalFile();
   // Releases this station's locks and closes; a closed fileblock is left
   // alone. The handle is cleared in any case.
-  void CloseMemberFile();
-  void CloseItemFile();
-  void CloseBookkeepingFile();
-  void CloseGlobalFile();
+  // Each false when the fileblock was open and its close failed.
+  bool CloseMemberFile();
+  bool CloseItemFile();
+  bool CloseBookkeepingFile();
+  // False when the fileblock was open and its close failed (what it held
+  // unwritten may be lost).
+  bool CloseGlobalFile();
   // The handles; null while closed.
   storage::FileBlock* member_file() const { return member_; }
   storage::FileBlock* item_file() const { return item_; }
@@ -205,7 +208,8 @@ class ClubDataSet {
   // its reference) or adds one. Nothing for a code whose number is not
   // above 9999999 (the database is then not even opened), nor when the
   // global fileblock cannot be opened or the found entry cannot be read.
-  // Closes the global fileblock at the end.
+  // Closes the global fileblock at the end. kFailed when the entry could
+  // not be written or the fileblock not closed.
   BankCodeRefresh RefreshPrivateBankCode(std::string_view new_bank_code, std::string_view new_bank_name);
 
  private:
@@ -222,7 +226,7 @@ class ClubDataSet {
   bool OpenFile(storage::FileBlock*& fb, const Text& data_name, const Text& index_name,
                 std::int32_t record_length, int num_keys, const storage::KeyDescriptions& keys,
                 bool* created);
-  void CloseFile(storage::FileBlock*& fb);
+  bool CloseFile(storage::FileBlock*& fb);
   void WriteChangeFile();
   bool LockForWrite(storage::FileBlock* fb, bool* was_locked);
   void RefreshCollectionAccount(MemberRecord& member);

@@ -258,19 +258,17 @@ BankCodeRefresh ClubDataSet::RefreshPrivateBankCode(std::string_view new_bank_co
       if (ReadBankCode(record, reference) == ReadStatus::kOk) {
         record.SetBankCode(new_bank_code);
         record.SetBankName(new_bank_name);
-        UpdateBankCode(record, reference);
-        outcome = BankCodeRefresh::kUpdated;
+        outcome = UpdateBankCode(record, reference) ? BankCodeRefresh::kUpdated : BankCodeRefresh::kFailed;
       }
     } else {
       BankCodeRecord record;
       record.SetKind(kBankCodeKind);
       record.SetBankCode(new_bank_code);
       record.SetBankName(new_bank_name);
-      AddBankCode(record);
-      outcome = BankCodeRefresh::kAdded;
+      outcome = AddBankCode(record) ? BankCodeRefresh::kAdded : BankCodeRefresh::kFailed;
     }
   }
-  CloseGlobalFile();
+  if (!CloseGlobalFile()) outcome = BankCodeRefresh::kFailed;
   return outcome;
 }
 

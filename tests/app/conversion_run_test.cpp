@@ -382,8 +382,11 @@ TEST_P(ConversionFailureTest, FailedWritesAreReportedNotCountedAndTheRunDoesNotC
   EXPECT_GE(run.clubs.at("000002").members, ExpectedCount("long", "000002", "Daten"));
   const std::string log = tool.view.LogText();
   EXPECT_THAT(log, HasSubstr(" des Vereins 000001 konnte nicht zurückgeschrieben werden!"_cp));
-  // Club 1's first count is its bookkeeping records alone.
-  EXPECT_THAT(log, HasSubstr(Text("zurückgeschrieben werden!\nEs wurden insgesamt "_cp) +
+  // The member file, whose pages could not be written, does not close
+  // either; club 1's first count is its bookkeeping records alone.
+  EXPECT_THAT(log, HasSubstr(Text("zurückgeschrieben werden!\nDie Datei Daten des Vereins 000001 konnte nicht "
+                                  "geschlossen werden (Fehler 10160); ihre Änderungen sind nicht sicher "
+                                  "gespeichert!\nEs wurden insgesamt "_cp) +
                              std::to_string(run.clubs.at("000001").bookkeeping) +
                              Text(" Datensätze umgesetzt.\n  \nDie Bankdaten des Vereins 000001"_cp)));
   EXPECT_EQ(tool.view.log.lines.back(), Text("Die Umsetzung der Daten wurde mit Fehlern beendet: "_cp) +

@@ -5,6 +5,7 @@
 #ifndef _WIN32
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -55,8 +56,11 @@ struct ConsoleRun {
 // registry names the registry file ($ZOZAZIROR_REGISTRY); empty: a file of
 // the run's own that does not exist, so a run never touches the user's
 // registry. cwd: the program's current directory (empty: this one's).
+// kill_after_us >= 0: the program is killed with SIGKILL that many
+// microseconds after its start unless it ended before.
 inline ConsoleRun RunConsole(const std::vector<std::string>& args, const std::string& stdin_text = "",
-                             const std::string& registry = "", const std::string& cwd = "") {
+                             const std::string& registry = "", const std::string& cwd = "",
+                             long kill_after_us = -1) {
   ConsoleRun run;
   platform::testing::TempDir files;
   const std::string in_path = files / "stdin";
@@ -93,6 +97,11 @@ inline ConsoleRun RunConsole(const std::vector<std::string>& args, const std::st
   posix_spawn_file_actions_destroy(&actions);
   EXPECT_EQ(rc, 0) << "cannot start " << program;
   if (rc != 0) return run;
+  if (kill_after_us >= 0) {
+    // The child stays a zombie until waited for, so its pid is not reused.
+    ::usleep(static_cast<useconds_t>(kill_after_us));
+    ::kill(pid, SIGKILL);
+  }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) {
