@@ -365,8 +365,11 @@ TEST_P(ConversionFailureTest, FailedWritesAreReportedNotCountedAndTheRunDoesNotC
   tool.Import("AltNeu_lang.txt");
   env().SetFaultHook([](const platform::MemEnv::IoEvent& event) {
     // The club's member fileblock, not its backup.
-    if (event.op == platform::MemEnv::IoOp::kWrite && event.path.rfind(kDataDirectory, 0) == 0 &&
-        event.path.find("000001_Daten_Dat") != std::string::npos) {
+    // The platform's separator may follow the data directory's name.
+    std::string path = event.path;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    if (event.op == platform::MemEnv::IoOp::kWrite && path.rfind(kDataDirectory, 0) == 0 &&
+        path.find("000001_Daten_Dat") != std::string::npos) {
       return platform::MemEnv::FaultAction::Fail(platform::IoStatus(platform::IoError::kDiskFull, 28));
     }
     return platform::MemEnv::FaultAction::Proceed();

@@ -160,7 +160,7 @@ TEST_P(RunSafetyTest, BackupConversionAndRestoreGiveBackEveryFile) {
 
   const std::vector<BackupInfo> backups = ListBackups(env(), testing::kSampleData);
   ASSERT_EQ(backups.size(), 1u);
-  EXPECT_EQ(backups[0].folder, folder);
+  EXPECT_EQ(Slashes(backups[0].folder), Slashes(folder));
   EXPECT_EQ(Slashes(backups[0].data_directory), "/inst/Daten/");
   EXPECT_GT(backups[0].files, 0);
 
