@@ -93,7 +93,11 @@ std::string SettingsFileText(const Text& bank_code, const Text& bic, const Text&
 }
 
 std::string HintFileText(const Text& bank_name, const std::vector<Text>& merging_names) {
-  std::string text = Text("Hinweise zur Umstellung der Bankverbindungen"_cp) + "\r\n\r\n";
+  // Built by appending: clang 14 crashes on a declaration initialised from
+  // a temporary string made of a "_cp" literal.
+  std::string text;
+  text += "Hinweise zur Umstellung der Bankverbindungen"_cp;
+  text += "\r\n\r\n";
   text += Text("Die folgenden Banken sind in der "_cp) + bank_name + Text(" aufgegangen:"_cp) +
           "\r\n";
   for (const Text& name : merging_names) text += "  - " + name + "\r\n";

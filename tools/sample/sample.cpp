@@ -170,11 +170,14 @@ SampleReport BuildSample(platform::Env& env, const SampleOptions& options) {
   global.change_value2 = static_cast<std::int32_t>(options.seed % 100000);
   global.stamp_date = Today(env);
   global.stamp_time = SecondsOfDay(env);
+  // The literal is named first: clang 14 crashes on a declaration whose
+  // initialiser constructs a string from a "_cp" literal.
+  constexpr std::string_view kSecretary = "Schriftführer"_cp;
   const std::vector<PasswordEntry> users = {
       {2, "KASSIERER", "KASSE", true},
       {1, "ADMIN", "ALTESKENNWORT", false},  // an entry no longer in use
       {1, "ADMIN", options.password, true},
-      {3, Text("Schriftführer"_cp), "PROTOKOLL", true},
+      {3, Text(kSecretary), "PROTOKOLL", true},
   };
   const Text prefix = kPrefix;
   const std::vector<std::pair<Text, std::string>> installation_files = {
