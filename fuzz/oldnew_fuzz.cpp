@@ -1,22 +1,31 @@
-// Fuzz target: an old-new file through the import into the mapping database.
+// Fuzz target: the old-new file through the import into the mapping
+// database, and one old-new line through the line parser alone.
 //
-// The input is the file. It is imported twice into a fresh database (the
-// second import overwrites what the first stored), then looked up by the
-// old bank code and account of every line.
+// Byte 0 picks what the rest is: even, the file. It is imported twice into
+// a fresh database (the second import overwrites what the first stored),
+// then looked up by the old bank code and account of every line. Odd, one
+// line (without its line end): parsed, and the verdict and the fields
+// compared with the columns of the line.
 //
-// What must hold: no sanitizer report, no hang; the import starts, and a
-// completed one reports no failures; it never stores more records than it
-// read lines; the database passes the checker after each import.
+// What must hold: no sanitizer report, no hang. File: the import starts,
+// and a completed one reports no failures; it never stores more records
+// than it read lines; the database passes the checker after each import.
+// Line: it is taken exactly when its trimmed text has 40 digits and then
+// only digits, capitals and blanks; a taken line's bank codes and accounts
+// are those of its columns, a short line has no IBAN or BIC, and no field
+// exceeds its room.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "app/fake_main_view.h"
 #include "app/mapping_database.h"
 #include "app/old_new_import.h"
 #include "common/messages.h"
+#include "common/text.h"
 #include "platform/mem_env.h"
 #include "storage/check.h"
 #include "storage/engine.h"
@@ -44,9 +53,41 @@ void ExpectSound(MemEnv& env) {
   if (!sound) Fail("the import left an unsound database");
 }
 
+bool Digit(char c) { return c >= '0' && c <= '9'; }
+
+void Line(std::string_view raw) {
+  app::MappingRecord record;
+  const bool taken = app::ParseOldNewLine(raw, &record);
+  const std::string line = zoz::TrimText(raw);
+  bool valid = line.size() >= 40;
+  for (std::size_t i = 0; valid && i < line.size(); ++i) {
+    const char c = line[i];
+    valid = i < 40 ? Digit(c) : Digit(c) || (c >= 'A' && c <= 'Z') || c == ' ';
+  }
+  if (taken != valid) Fail("a line taken against its columns", valid);
+  if (!taken) return;
+  if (record.OldCode() != std::stol(line.substr(22, 8))) Fail("old bank code", record.OldCode());
+  if (record.NewCode() != std::stol(line.substr(32, 8))) Fail("new bank code", record.NewCode());
+  if (record.OldAccount() != line.substr(0, 10) || record.NewAccount() != line.substr(10, 10)) Fail("account");
+  const bool long_line = line.size() > 50;
+  for (const std::string& iban : {record.OldIban(), record.NewIban()}) {
+    if (iban.size() > 22 || (!long_line && !iban.empty())) Fail("IBAN", static_cast<long>(iban.size()));
+  }
+  for (const std::string& bic : {record.OldBic(), record.NewBic()}) {
+    if (bic.size() > 11 || (!long_line && !bic.empty())) Fail("BIC", static_cast<long>(bic.size()));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  if (data[0] % 2 == 1) {
+    Line(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+    return 0;
+  }
+  ++data;
+  --size;
   MemEnv env;
   if (!env.CreateDirectories("/prog").ok() || !env.CreateDirectories("/bank").ok()) Fail("directory");
   env.SetFileBytes(kFile, std::string(reinterpret_cast<const char*>(data), size));

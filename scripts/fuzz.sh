@@ -17,6 +17,9 @@
 #
 #   scripts/fuzz.sh --summary   prints the CPU time and inputs per target
 #                               summed over fuzz/RUNS.tsv
+#   scripts/fuzz.sh --seeds     builds seed inputs from a sample installation
+#                               (fuzz/make_seeds.cpp) and adds those that
+#                               reach new code to fuzz/corpus/<name>/
 #
 # Every run appends a line to fuzz/RUNS.tsv (commit it), so that the time
 # each target has run adds up across sessions: date, target, CPU seconds,
@@ -42,10 +45,15 @@ if [ "${1:-}" = --summary ]; then
     }' "$runs"
   exit 0
 fi
-if [ $# -gt 0 ]; then
-  echo "usage: scripts/fuzz.sh [--summary]" >&2
-  exit 2
-fi
+seeds=0
+case ${1:-} in
+  --seeds) seeds=1 ;;
+  "") ;;
+  *)
+    echo "usage: scripts/fuzz.sh [--summary | --seeds]" >&2
+    exit 2
+    ;;
+esac
 
 ZOZ_EXTRA_PACKAGES="clang libclang-rt-14-dev ${ZOZ_EXTRA_PACKAGES:-}" scripts/install-deps.sh
 
@@ -56,11 +64,12 @@ if [ -z "$targets" ]; then
   for f in fuzz/*_fuzz.cpp; do targets="$targets $(basename "$f" _fuzz.cpp)"; done
 fi
 
-# Inputs that need more than libFuzzer's default of 4096 bytes.
+# Inputs that need more than libFuzzer's default of 4096 bytes: the message
+# file of the message texts, and PC-CLB's global settings file.
 max_len() {
   case $1 in
-    fileblock) echo 8192 ;;
-    bankfile | oldnew | messages) echo 16384 ;;
+    messages) echo 8192 ;;
+    settings) echo 20480 ;;
     *) echo 4096 ;;
   esac
 }
@@ -71,8 +80,23 @@ cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=
   -DZOZ_FUZZ=ON -DZOZ_BUILD_TESTS=OFF -DZOZ_BUILD_BENCH=OFF >build/fuzz-configure.log
 programs=""
 for n in $targets; do programs="$programs ${n}_fuzz"; done
+[ "$seeds" = 0 ] || programs="$programs zoz_fuzz_seeds"
 # shellcheck disable=SC2086
 cmake --build build/fuzz --target $programs
+
+if [ "$seeds" = 1 ]; then
+  rm -rf build/fuzz/seeds
+  build/fuzz/fuzz/zoz_fuzz_seeds build/fuzz/seeds
+  for n in $targets; do
+    [ -d "build/fuzz/seeds/$n" ] || continue
+    mkdir -p "fuzz/corpus/$n"
+    before=$(ls "fuzz/corpus/$n" | wc -l)
+    "build/fuzz/fuzz/${n}_fuzz" -merge=1 -max_len="$(max_len "$n")" "fuzz/corpus/$n" "build/fuzz/seeds/$n" \
+      >"build/fuzz/logs/$n-seeds.log" 2>&1 || { tail -n 30 "build/fuzz/logs/$n-seeds.log"; exit 1; }
+    echo "==== $n: $(($(ls "fuzz/corpus/$n" | wc -l) - before)) of $(ls "build/fuzz/seeds/$n" | wc -l) seeds reach new code"
+  done
+  exit 0
+fi
 
 ticks=$(getconf CLK_TCK)
 # CPU time (user + system, in clock ticks) a running process has used; the
