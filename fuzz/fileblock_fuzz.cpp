@@ -14,7 +14,8 @@
 // - when the checker finds the fileblock sound, the engine opens it, its
 //   walks in both directions and its searches deliver exactly the entries
 //   the checker read, and after the engine's writes and close the checker
-//   still finds it sound;
+//   still finds it sound (outside save mode: unless a write beyond 64 MiB,
+//   which fails as on a full disk, broke off an operation);
 // - when only the save-mode log was damaged, an open that replays it leaves
 //   a sound fileblock (a log that fails the replay's checks is refused).
 //
@@ -293,6 +294,9 @@ void Read(st::Storage& s, st::FileBlock* fb, int num_keys, const std::vector<std
   for (std::int32_t r = 0; r <= std::min(info.num_rec + 1, 40); ++r) {
     s.GetRecord(fb, r, buf.data(), buf.size());
     Expect(s, "get record");
+    // (The engine's work buffer for variable records holds one slot: a
+    // damaged RecLen of up to 2 GiB would make the input slow, not wrong.)
+    if (info.record_length > (1 << 20)) continue;
     std::size_t len = 0;
     s.GetVariableRecord(fb, r, buf.data(), buf.size(), len);
     Expect(s, "get variable record");
@@ -309,6 +313,9 @@ void Write(st::Storage& s, st::FileBlock* fb, int num_keys, bool variable, unsig
            const std::vector<Entry>* live) {
   st::FileBlockInfo info;
   s.GetFileBlockInfo(fb, &info);
+  // No caller holds a record buffer of the length a damaged header may
+  // claim (up to 2 GiB); the records of PC-CLB and the tool stay below 64 KiB.
+  if (info.record_length > 65536) return;
   std::vector<char> rec(static_cast<std::size_t>(std::max(info.record_length, 21)) + 300, 'w');
   for (int i = 0; i < 24; ++i) {
     const unsigned r = seed * 2654435761u + static_cast<unsigned>(i) * 40503u;
@@ -372,6 +379,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ApplyEdits(data + 3, size - 3, &f, touched);
 
   MemEnv env;
+  // A damaged header can place the next slot or page up to 2 GiB into the
+  // file; such a write fails here as on a full disk, instead of the fuzzer
+  // spending its time on a zero-filled file. (A failed write outside save
+  // mode may leave the fileblock unsound: the slot or page counted, the
+  // file shorter.)
+  bool disk_full = false;
+  env.SetFaultHook([&disk_full](const MemEnv::IoEvent& e) {
+    const std::uint64_t end = e.op == MemEnv::IoOp::kWrite ? e.offset + e.length : e.offset;
+    if (e.op == MemEnv::IoOp::kFlush || end <= (std::uint64_t{64} << 20)) return MemEnv::FaultAction::Proceed();
+    disk_full = true;
+    return MemEnv::FaultAction::Fail(zoz::platform::IoStatus(zoz::platform::IoError::kDiskFull, 112));
+  });
   if (!env.CreateDirectories("/f").ok()) Fail("directory");
   for (int i = 0; i < 3; ++i) {
     if (f.present[i]) env.SetFileBytes(kPaths[i], f.bytes[i]);
@@ -427,7 +446,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Read(s, fb, num_keys, nullptr);
   s.CloseFileBlock(fb);
   Expect(s, "close");
-  if (sound && !Sound(env, variable, true)) Fail("the engine's writes left an unsound fileblock");
+  if (sound && (!disk_full || mode.save_mode) && !Sound(env, variable, true)) {
+    Fail("the engine's writes left an unsound fileblock");
+  }
   s.ExitStorage();
   return 0;
 }

@@ -313,6 +313,41 @@ void Records(Out& out) {
   }
 }
 
+// Scripts of engine operations (byte 0 the fileblock's shape, then pairs
+// of operation and argument): records added and keyed, overwritten, walked,
+// deleted, the fileblock reopened, and in save mode a crash in each kind of
+// operation.
+void FileOps(Out& out) {
+  for (int shape = 0; shape < 16; ++shape) {
+    std::string script(1, static_cast<char>(shape));
+    const auto op = [&](int o, int arg) {
+      script += static_cast<char>(o);
+      script += static_cast<char>(arg);
+    };
+    for (int i = 0; i < 12; ++i) {
+      op(0, 3 * i + 1);            // add
+      op(2, 17 * i);               // key 1
+      op(2 + 8, 5 * i);            // key 2 (or key 1 again)
+    }
+    op(7, 0);                      // walk
+    for (int i = 0; i < 4; ++i) op(1 + 8 * i, 40 + i);  // overwrite
+    op(3, 2);                      // delete an entry
+    op(4, 5);                      // delete a record
+    op(5, 0);                      // reopen
+    op(7, 0);
+    out.Put("fileops", "script-" + std::to_string(shape), script);
+    for (int kind : {0, 1, 2, 3, 4}) {
+      std::string crash = script;
+      crash += static_cast<char>(6);
+      crash += static_cast<char>(kind + 2);
+      crash += static_cast<char>(kind);
+      crash += static_cast<char>(60);
+      crash += std::string{7, 0};
+      out.Put("fileops", "crash-" + std::to_string(shape) + "-" + std::to_string(kind), crash);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -339,6 +374,7 @@ int main(int argc, char** argv) {
   Stations(out);
   FileBlock(out);
   Records(out);
+  FileOps(out);
   std::printf("%d seeds in %s\n", out.count(), argv[1]);
   return out.ok() ? 0 : 1;
 }

@@ -202,7 +202,7 @@ class Storage {
 
   // ---- fileblocks ----
   // Creates the data file (and the index file when num_keys > 0), replacing
-  // existing files, and closes them. Every argument is checked before any
+  // existing files, forces them to disk and closes them. Every argument is checked before any
   // file is touched: 10020 rec_len < 21, 10050 num_keys > 20, 10055 a key
   // length outside 1 ... 40; a forced file name above 125 characters fails
   // with 9900. A failed create leaves no file behind.

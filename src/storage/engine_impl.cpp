@@ -219,6 +219,10 @@ Status Storage::Impl::Create(std::string_view name, std::int32_t rec_len, int nu
   format::EncodeDataHeader(dh, dh_bytes);
   if (Status s = io.WriteZeros(data, 0, rec_len); !s.ok()) return fail(s, nullptr);
   if (Status s = io.WriteAt(data, 0, dh_bytes, sizeof dh_bytes); !s.ok()) return fail(s, nullptr);
+  // The new files are forced to disk: a save-mode operation forces only
+  // what it changes, and after a power loss in the first one its log would
+  // meet empty files.
+  if (Status s = io.Flush(data, false); !s.ok()) return fail(s, nullptr);
   if (Status s = io.Close(data); !s.ok()) return fail(s, nullptr);
 
   if (num_keys > 0) {
@@ -249,6 +253,7 @@ Status Storage::Impl::Create(std::string_view name, std::int32_t rec_len, int nu
       }
       pos += kh.page_size;
     }
+    if (Status s = io.Flush(index, false); !s.ok()) return fail(s, &index);
     if (Status s = io.Close(index); !s.ok()) return fail(s, &index);
   }
   return Status::Ok();

@@ -412,6 +412,49 @@ TEST_F(ReplayTest, ALeftLogIsReplayedAtOpenAndAnIncompleteLastRecordIgnored) {
 // A log a crash left in the middle of a split, damaged afterwards: in the
 // key bytes of its page image, or in the count of its header image. Neither
 // is replayed; the open fails, nothing changes, and the check says why.
+// A power loss in the first operation on a new fileblock: its creation has
+// reached the disk, so the replay finds the headers it restores.
+TEST(SaveModeCreateTest, APowerLossInTheFirstOperationOnANewFileBlock) {
+  for (const bool variable : {false, true}) {
+    SCOPED_TRACE(variable ? "variable record" : "record and key");
+    for (std::uint64_t nth = 1; nth <= 4; ++nth) {
+      SCOPED_TRACE(nth);
+      MemEnv mem;
+      {
+        Storage st(mem);
+        ASSERT_EQ(st.InitStorage(kSingleUser, 8), 8);
+        st.CreateFileBlock(kName, kRecLen, 1, Keys({{6, false}}));
+        FileBlock* fb = nullptr;
+        OpenMode mode;
+        mode.save_mode = true;
+        st.OpenFileBlock(fb, kName, mode);
+        ASSERT_NE(fb, nullptr);
+        mem.CrashAtNth(MemEnv::IoOp::kWrite, nth, MemEnv::CrashMode::kDropUnflushed);
+        std::int32_t ref = 0;
+        const std::string rec(variable ? 150 : kRecLen, 'r');
+        if (variable) {
+          st.AddVariableRecord(fb, ref, rec.data(), rec.size());
+        } else {
+          st.AddRecord(fb, ref, rec.data(), rec.size());
+          st.AddKey(fb, 1, ref, KeyOf(1));
+        }
+        ASSERT_TRUE(mem.crashed());
+      }
+      mem.Restart();
+      Storage st(mem);
+      ASSERT_EQ(st.InitStorage(kSingleUser, 8), 8);
+      FileBlock* fb = nullptr;
+      OpenMode mode;
+      mode.save_mode = true;
+      st.OpenFileBlock(fb, kName, mode);
+      ASSERT_NE(fb, nullptr) << st.StoreError();
+      st.CloseFileBlock(fb);
+      const auto problems = CheckFileBlock(mem, kName, {}, {.records = variable});
+      EXPECT_TRUE(problems.empty()) << problems.front().Line();
+    }
+  }
+}
+
 TEST_F(SaveModeTest, ADamagedLogOfACrashIsNotReplayed) {
   for (int i = 0; i < 62; ++i) st_.AddKey(fb_, 1, 100 + i, KeyOf(2 * i));
   ASSERT_TRUE(st_.StoreOk());
