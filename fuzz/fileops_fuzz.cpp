@@ -13,8 +13,10 @@
 //           4   delete a live variable record (its key entries first)
 //           5   close and open again
 //           6   save mode: the machine dies at the argument's write of the
-//               next operation (after a flush), a new process opens the
-//               fileblock, replaying its log; else a flush
+//               next operation (after a flush; with the argument's top bit
+//               each unflushed write survives whole, cut short or not at
+//               all, else none does), a new process opens the fileblock,
+//               replaying its log; else a flush
 //           7   walk, search and read through the engine
 // op / 8 picks the key (modulo the number of keys) and, with the argument,
 // the record an operation works on.
@@ -109,6 +111,7 @@ class Run {
         return;
       }
       crash_at_ = 1 + arg % 12;
+      tear_ = (arg & 0x80) != 0;
       return;
     }
     if (crash_at_ == 0) {
@@ -122,19 +125,13 @@ class Run {
     engine_->FlushFileBlock(fb_);
     Expect(true, "flush before a crash");
     const Model before = model_;
-    env_.CrashAtNth(MemEnv::IoOp::kWrite, crash_at_, MemEnv::CrashMode::kDropUnflushed);
+    env_.CrashAtNth(MemEnv::IoOp::kWrite, crash_at_,
+                    tear_ ? MemEnv::CrashMode::kTearUnflushed : MemEnv::CrashMode::kDropUnflushed, arg);
     crash_at_ = 0;
     Do(op, arg);
     env_.SetFaultHook(nullptr);
     if (!env_.crashed()) return;
     env_.Restart();
-    if (std::getenv("ZOZ_DEBUG")) {
-      for (const char* f : {"/f/F.DAT", "/f/F.IX", "/f/F.DIA"}) {
-        std::string b;
-        env_.GetFileBytes(f, &b);
-        std::fprintf(stderr, "%s %zu\n", f, b.size());
-      }
-    }
     fb_ = nullptr;
     StartEngine();
     Open();
@@ -345,6 +342,7 @@ class Run {
   st::FileBlock* fb_ = nullptr;
   Model model_;
   std::uint64_t crash_at_ = 0;
+  bool tear_ = false;
   int serial_ = 0;
 };
 

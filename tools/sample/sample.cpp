@@ -18,7 +18,6 @@ namespace {
 
 using hostdata::StandardDirectory;
 
-constexpr char kSep = platform::kPathSeparator;
 constexpr const char* kPrefix = "000000_0000_";
 constexpr const char* kVersion = "32800";
 
