@@ -89,7 +89,9 @@ Status Storage::Impl::NetPrepare(FileBlock& fb) {
   }
 
   if (!valid) {
-    if (!fresh) ZOZ_TRY(save_log.Replay(fb, ForceWrites(fb)));
+    // Neither a table nor empty: a log a crash left, or damage; nothing
+    // vouches for its bytes, so the log is checked as a whole.
+    if (!fresh) ZOZ_TRY(save_log.Replay(fb, ForceWrites(fb), /*recovery=*/true));
     ZOZ_TRY(WriteNewTable(fb));
   }
   return Status::Ok();

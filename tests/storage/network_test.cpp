@@ -396,6 +396,30 @@ TEST_F(NetworkTest, AnInvalidTableIsRebuiltOnlyWhenNoStationIsActive) {
   EXPECT_EQ(Dialog().substr(1), zeros.substr(1));
 }
 
+// An invalid table is replayed as a log; one that passes every record's
+// checks but would leave an unsound tree is refused before anything changes.
+TEST_F(NetworkTest, AnInvalidTableIsReplayedOnlyAsASoundLog) {
+  FileBlock* fa = Open(a_, Net());
+  Write(a_, fa, [&] {
+    for (int i = 1; i <= 100; ++i) a_.AddKey(fa, 1, i, std::to_string(10000000 + i));
+  });
+  a_.CloseFileBlock(fa);
+  std::string index;
+  ASSERT_TRUE(mem_.GetFileBytes("/N.IX", &index));
+  // Page 1 of key 1 as a leaf of one entry, whose slot lies beyond NumRec.
+  const std::string log = std::string(1, '\0') + Le16(1) + Le16(1) + std::string(2, '\0') + Le32(0x7E000000) +
+                          Le32(0) + "\x08" + "AAAAAAAA" + Le32(1) + Le32(0);
+  ASSERT_TRUE(mem_.SetFileBytes("/N.DIA", log));
+  FileBlock* fb = nullptr;
+  b_.OpenFileBlock(fb, kName, Net());
+  EXPECT_EQ(fb, nullptr);
+  EXPECT_EQ(b_.StoreError(), err::kLogReplayFailed);
+  std::string after;
+  ASSERT_TRUE(mem_.GetFileBytes("/N.IX", &after));
+  EXPECT_EQ(after, index);
+  EXPECT_EQ(Dialog(), log);
+}
+
 TEST_F(NetworkTest, SaveModeUsesTheDialogFileAsLogWhileLocked) {
   FileBlock* fa = Open(a_, Net(true));
   FileBlock* fb = Open(b_, Net(true));
