@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <utility>
 
 namespace zoz::banking {
 namespace {
@@ -308,13 +309,15 @@ int Method26(Account& a, MethodState&) {
   return Verdict(Accepts(Calc::kMod11, a, Lay{"2,3,4,5,6,7,2", 7, 8}));
 }
 
-int RunRow(int number, Account& a, MethodState& state);
+// The compiled row of a method (below the table).
+template <int kNumber>
+int CompiledRow(Account& a, MethodState& state);
 
 // 41: d4 = 9 sets d1 d2 d3 to 000; then as 00.
 int Method41(Account& a, MethodState& state) {
   Account b = a;
   if (b.d[4] == 9) b.d[1] = b.d[2] = b.d[3] = 0;
-  return RunRow(0, b, state);
+  return CompiledRow<0>(b, state);
 }
 
 // 50: Mod11 left to right 7,6,5,4,3,2 over d1..d6, check digit d7; else,
@@ -656,7 +659,7 @@ int MethodC7(Account& a, MethodState& state) {
     state.c7_bits |= 2;
     return kRunValid;
   }
-  if (RunRow(6, a, state) == kRunValid) {
+  if (CompiledRow<6>(a, state) == kRunValid) {
     state.valid_as_given = true;
     state.c7_bits |= 4;
     return kRunValid;
@@ -979,6 +982,8 @@ constexpr PackedRows kPacked = []() consteval {
 
 bool Holds(const PackedStep& s, const Account& a) { return s.cond == 0 || kPacked.conds[s.cond - 1].Holds(a); }
 
+int RunRow(int number, Account& a, MethodState& state);
+
 int RunSteps(int first, int count, Account& a, MethodState& state) {
   int result = kRunInvalid;
   bool decided = false;
@@ -1013,17 +1018,111 @@ bool HasRow(int number) { return number >= 0 && number < kNumberLimit && kPacked
 int RunRow(int number, Account& a, MethodState& state) {
   if (!HasRow(number)) return kRunNotImplemented;
   const StepSpan span = kPacked.spans[number];
-  // Most rows are one plain computation: no loop over steps for them.
-  const PackedStep& first = kPacked.steps[span.first];
-  if (span.count == 1 && first.kind == StepKind::kCalc && first.cond == 0) {
-    return Verdict(banking::Accepts(first.calc, a.d, kPacked.spreads[span.first]));
-  }
   return RunSteps(span.first, span.count, a, state);
 }
 
+// ---------------------------------------------------------------------------
+// The rows compiled: one function per method with its steps unrolled, their
+// computations, lays and conditions constants to the compiler. A check jumps
+// once, by method number, into straight-line code; no step kind, computation
+// or weight is looked up while it runs. RunSteps above reads the same rows
+// step by step and is what the compiled rows are tested against.
+
+consteval int RowIndex(int number) {
+  for (std::size_t i = 0; i < std::size(kRows); ++i) {
+    if (kRows[i].number == number) return static_cast<int>(i);
+  }
+  throw "no row for the method";
+}
+
+// Then-steps replace the result of the steps before them, so they must come
+// after every other step of their row.
+constexpr bool kThenStepsLast = [] {
+  for (const Row& row : kRows) {
+    bool then_seen = false;
+    for (int i = 0; i < row.count; ++i) {
+      if (row.steps[i].kind == StepKind::kThen) {
+        then_seen = true;
+      } else if (then_seen) {
+        return false;
+      }
+    }
+  }
+  return true;
+}();
+static_assert(kThenStepsLast);
+
+// Steps kStep.. of the row up to its then-steps: the first that decides.
+template <int kIndex, int kStep>
+int CompiledSteps(Account& a, MethodState& state) {
+  constexpr const Row& row = kRows[kIndex];
+  if constexpr (kStep == row.count || row.steps[kStep].kind == StepKind::kThen) {
+    return kRunInvalid;
+  } else {
+    constexpr Step step = row.steps[kStep];
+    if (step.when.Holds(a)) {
+      if constexpr (step.kind == StepKind::kResult) {
+        return step.result;
+      } else {
+        int r;
+        if constexpr (step.kind == StepKind::kCalc) {
+          static constexpr Spread kSpread = step.lay;
+          r = Verdict(banking::Accepts(step.calc, a.d, kSpread));
+        } else if constexpr (step.kind == StepKind::kAs) {
+          r = CompiledRow<step.method>(a, state);
+        } else {
+          static_assert(step.kind == StepKind::kFn);
+          constexpr MethodFn fn = step.fn;
+          r = fn(a, state);
+        }
+        if (r >= 0) return r;
+      }
+    }
+    return CompiledSteps<kIndex, kStep + 1>(a, state);
+  }
+}
+
+// The then-steps kStep.. of the row over the result.
+template <int kIndex, int kStep>
+int CompiledThenSteps(const Account& a, int result) {
+  constexpr const Row& row = kRows[kIndex];
+  if constexpr (kStep == row.count) {
+    return result;
+  } else {
+    constexpr Step step = row.steps[kStep];
+    if constexpr (step.kind == StepKind::kThen) {
+      if (step.when.Holds(a)) result = step.result;
+    }
+    return CompiledThenSteps<kIndex, kStep + 1>(a, result);
+  }
+}
+
+template <int kNumber>
+int CompiledRow(Account& a, MethodState& state) {
+  constexpr int kIndex = RowIndex(kNumber);
+  return CompiledThenSteps<kIndex, 0>(a, CompiledSteps<kIndex, 0>(a, state));
+}
+
+using RowFn = int (*)(Account&, MethodState&);
+
+int NoRow(Account&, MethodState&) { return kRunNotImplemented; }
+
+// The compiled row of every method number, NoRow where there is none.
+constexpr std::array<RowFn, kNumberLimit> kCompiledRows = []<std::size_t... kIndex>(std::index_sequence<kIndex...>) {
+  std::array<RowFn, kNumberLimit> rows{};
+  rows.fill(&NoRow);
+  ((rows[kRows[kIndex].number] = &CompiledRow<kRows[kIndex].number>), ...);
+  return rows;
+}(std::make_index_sequence<std::size(kRows)>());
+
 }  // namespace
 
-int RunMethod(int number, Account& account, MethodState& state) { return RunRow(number, account, state); }
+int RunMethod(int number, Account& account, MethodState& state) {
+  if (static_cast<unsigned>(number) >= kNumberLimit) return kRunNotImplemented;
+  return kCompiledRows[number](account, state);
+}
+
+int RunMethodStepwise(int number, Account& account, MethodState& state) { return RunRow(number, account, state); }
 
 bool HasMethodRow(int number) { return HasRow(number); }
 

@@ -77,6 +77,9 @@ struct MethodState {
 // Runs method `number` on the account. Only method 26 changes the account
 // (its own shift by two); every other method works on copies.
 int RunMethod(int number, Account& account, MethodState& state);
+// The same, reading the method's row step by step: slower, and the reference
+// that RunMethod is tested against.
+int RunMethodStepwise(int number, Account& account, MethodState& state);
 // True when the method number has a row (31 has one: "not implemented").
 bool HasMethodRow(int number);
 
