@@ -1067,7 +1067,7 @@ int CompiledSteps(Account& a, MethodState& state) {
         int r;
         if constexpr (step.kind == StepKind::kCalc) {
           static constexpr Spread kSpread = step.lay;
-          r = Verdict(banking::Accepts(step.calc, a.d, kSpread));
+          r = Verdict(banking::Accepts<step.calc>(a.d, kSpread));
         } else if constexpr (step.kind == StepKind::kAs) {
           r = CompiledRow<step.method>(a, state);
         } else {

@@ -20,13 +20,15 @@ struct Account {
   DigitArray d{};
 
   // dpos..dpos+len-1 read as a decimal number.
+  // Independent products rather than a chain of n * 10 + d, and always ten
+  // of them, those past the field weighing 0: the value is asked for often,
+  // for fields of every length, and a loop of `len` turns mispredicts its end.
   constexpr std::int64_t Number(int pos, int len) const {
-    // Independent products rather than a chain of n * 10 + d: the value is
-    // asked for often and this is several times faster.
-    constexpr std::int64_t kPowers[10] = {1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000,
-                                          100'000'000, 1'000'000'000};
+    // kPowers[9 + k] = 10^k, and 0 below index 9.
+    constexpr std::int64_t kPowers[19] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 10, 100, 1'000, 10'000, 100'000,
+                                          1'000'000, 10'000'000, 100'000'000, 1'000'000'000};
     std::int64_t n = 0;
-    for (int i = 0; i < len; ++i) n += d[pos + i] * kPowers[len - 1 - i];
+    for (int i = 0; i < 10; ++i) n += d[(pos + i) & 15] * kPowers[len + 8 - i];
     return n;
   }
   // The value of the account: its ten digits as one number.

@@ -128,18 +128,31 @@ constexpr int Mod7CheckDigit(int sum) {
 // The computed check digit P of `calc` laid as `lay` (kNoCheckDigit when the
 // computation declares the account invalid). Inline: the checks run it for
 // nearly every step, and the call cost as much as the sum.
+template <Calc kCalc>
+inline int ComputeCheckDigit(const DigitArray& d, const Spread& lay) {
+  if constexpr (kCalc == Calc::kMod10CrossSum) return Mod10CheckDigit(SumOfCrossSums(d, lay));
+  if constexpr (kCalc == Calc::kMod10Plain) return Mod10CheckDigit(SumOfProducts(d, lay));
+  if constexpr (kCalc == Calc::kMod11) return Mod11CheckDigit(SumOfProducts(d, lay));
+  if constexpr (kCalc == Calc::kMod11Strict) return Mod11StrictCheckDigit(SumOfProducts(d, lay));
+  if constexpr (kCalc == Calc::kMod7) return Mod7CheckDigit(SumOfProducts(d, lay));
+  if constexpr (kCalc == Calc::kTransformSum) return Mod10CheckDigit(SumOfTransforms(d, lay));
+}
 inline int ComputeCheckDigit(Calc calc, const DigitArray& d, const Spread& lay) {
   switch (calc) {
-    case Calc::kMod10CrossSum: return Mod10CheckDigit(SumOfCrossSums(d, lay));
-    case Calc::kMod10Plain: return Mod10CheckDigit(SumOfProducts(d, lay));
-    case Calc::kMod11: return Mod11CheckDigit(SumOfProducts(d, lay));
-    case Calc::kMod11Strict: return Mod11StrictCheckDigit(SumOfProducts(d, lay));
-    case Calc::kMod7: return Mod7CheckDigit(SumOfProducts(d, lay));
-    case Calc::kTransformSum: return Mod10CheckDigit(SumOfTransforms(d, lay));
+    case Calc::kMod10CrossSum: return ComputeCheckDigit<Calc::kMod10CrossSum>(d, lay);
+    case Calc::kMod10Plain: return ComputeCheckDigit<Calc::kMod10Plain>(d, lay);
+    case Calc::kMod11: return ComputeCheckDigit<Calc::kMod11>(d, lay);
+    case Calc::kMod11Strict: return ComputeCheckDigit<Calc::kMod11Strict>(d, lay);
+    case Calc::kMod7: return ComputeCheckDigit<Calc::kMod7>(d, lay);
+    case Calc::kTransformSum: return ComputeCheckDigit<Calc::kTransformSum>(d, lay);
   }
   return kNoCheckDigit;
 }
 // True when P equals the digit at lay.check.
+template <Calc kCalc>
+inline bool Accepts(const DigitArray& d, const Spread& lay) {
+  return ComputeCheckDigit<kCalc>(d, lay) == d[lay.check];
+}
 inline bool Accepts(Calc calc, const DigitArray& d, const Spread& lay) {
   return ComputeCheckDigit(calc, d, lay) == d[lay.check];
 }
