@@ -157,22 +157,24 @@ int AccountChecker::CheckAccountNumber(int method, std::string_view bank_code, T
     given_zeros = a.LeadingZeros();
   }
   MethodState state(bank_code);
+  if (IsSpecial(method)) return CheckShiftingOrExtending(method, a, given_zeros, state, account);
 
-  // Every method but 26 and the extension methods: the method's verdict, and
-  // the account normalised. Apart from the jump into the method, no branch
-  // here depends on the method or on the verdict.
-  if (!IsSpecial(method)) {
-    valid_as_given_ = false;
-    const int result = RunMethod(method, a, state);
-    if (account.size() != 10) Store(a, account);
-    // Step 4 below.
-    const int refused_from = method == kMethod09 ? 10 : 9;
-    return result < 0 || given_zeros >= refused_from ? kAccountInvalid : kAccountValid;
-  }
+  // Every other method: its verdict, and the account normalised. Apart from
+  // the jump into the method, no branch here depends on the method or on
+  // the verdict.
+  valid_as_given_ = false;
+  const int result = RunMethod(method, a, state);
+  if (account.size() != 10) Store(a, account);
+  // Step 4 below.
+  const int refused_from = method == kMethod09 ? 10 : 9;
+  return result < 0 || given_zeros >= refused_from ? kAccountInvalid : kAccountValid;
+}
 
+// Methods 26 and the extension methods: the checks step by step.
+int AccountChecker::CheckShiftingOrExtending(int method, Account& a, int given_zeros, MethodState& state,
+                                             Text& account) {
   // The normalised text is written when the check returns (by then with the
-  // shift of 26 in it): the digit stores have long retired when they are
-  // read back as words.
+  // shift of 26 in it).
   const bool store = account.size() != 10 || method == kMethod26;
   auto run = [&] {
     state.valid_as_given = false;

@@ -1052,6 +1052,27 @@ constexpr bool kThenStepsLast = [] {
 }();
 static_assert(kThenStepsLast);
 
+// A condition known to the compiler: its fields' shifts and masks folded.
+template <DigitTest kTest>
+bool TestHolds(const Account& a) {
+  if constexpr (kTest.len == 1) {
+    return (kTest.mask >> a.d[kTest.pos]) & 1U;
+  } else {
+    const std::int64_t n = a.Number(kTest.pos, kTest.len);
+    return n >= kTest.lo && n <= kTest.hi;
+  }
+}
+template <Cond kCond>
+bool CondHolds(const Account& a) {
+  if constexpr (kCond.first.pos == 0) {
+    return !kCond.negate;
+  } else if constexpr (kCond.second.pos == 0) {
+    return TestHolds<kCond.first>(a) != kCond.negate;
+  } else {
+    return (TestHolds<kCond.first>(a) || TestHolds<kCond.second>(a)) != kCond.negate;
+  }
+}
+
 // Steps kStep.. of the row up to its then-steps: the first that decides.
 template <int kIndex, int kStep>
 int CompiledSteps(Account& a, MethodState& state) {
@@ -1060,7 +1081,7 @@ int CompiledSteps(Account& a, MethodState& state) {
     return kRunInvalid;
   } else {
     constexpr Step step = row.steps[kStep];
-    if (step.when.Holds(a)) {
+    if (CondHolds<step.when>(a)) {
       if constexpr (step.kind == StepKind::kResult) {
         return step.result;
       } else {
@@ -1091,7 +1112,7 @@ int CompiledThenSteps(const Account& a, int result) {
   } else {
     constexpr Step step = row.steps[kStep];
     if constexpr (step.kind == StepKind::kThen) {
-      if (step.when.Holds(a)) result = step.result;
+      if (CondHolds<step.when>(a)) result = step.result;
     }
     return CompiledThenSteps<kIndex, kStep + 1>(a, result);
   }

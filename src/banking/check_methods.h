@@ -3,7 +3,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "banking/check_primitives.h"
 
@@ -15,21 +17,39 @@ inline constexpr int kRunValid = 0;
 inline constexpr int kRunUntestable = 1;     // cannot be tested: counts as correct
 inline constexpr int kRunNotImplemented = 2;  // the method number has no row
 
+// Eight digit values in bytes 0..7, the first the most significant, as one
+// number: pairs, then fours, then all eight joined.
+constexpr std::uint64_t EightDigits(std::uint64_t v) {
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFULL;
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFULL;
+  return (v * 10000 + (v >> 32)) & 0xFFFFFFFFULL;
+}
+
 // The ten digits of an account, d1..d10.
 struct Account {
   DigitArray d{};
 
-  // dpos..dpos+len-1 read as a decimal number.
-  // Independent products rather than a chain of n * 10 + d, and always ten
-  // of them, those past the field weighing 0: the value is asked for often,
-  // for fields of every length, and a loop of `len` turns mispredicts its end.
-  constexpr std::int64_t Number(int pos, int len) const {
-    // kPowers[9 + k] = 10^k, and 0 below index 9.
-    constexpr std::int64_t kPowers[19] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 10, 100, 1'000, 10'000, 100'000,
-                                          1'000'000, 10'000'000, 100'000'000, 1'000'000'000};
-    std::int64_t n = 0;
-    for (int i = 0; i < 10; ++i) n += d[(pos + i) & 15] * kPowers[len + 8 - i];
-    return n;
+  // dpos..dpos+len-1 (len 1 to 10) read as a decimal number. The field is
+  // cut out of the sixteen digits as one word and converted eight digits at a
+  // time in three multiplications: no loop over its digits, whose end the
+  // fields of every length would mispredict.
+  [[gnu::always_inline]] constexpr std::int64_t Number(int pos, int len) const {
+    if (std::is_constant_evaluated()) {
+      std::int64_t n = 0;
+      for (int i = 0; i < len; ++i) n = n * 10 + d[pos + i];
+      return n;
+    }
+    unsigned __int128 all;
+    std::memcpy(&all, d.data(), sizeof all);
+    // The field from byte 0 up, its first digit there; zeros above it.
+    const unsigned __int128 field = (all >> (8 * pos)) & ((static_cast<unsigned __int128>(1) << (8 * len)) - 1);
+    // Up to eight digits of the last ones in `tail`, the others in `head`,
+    // each moved up to end at byte 7, so that zeros lead.
+    const int head_len = len > 8 ? len - 8 : 0;
+    const auto head_bytes = static_cast<std::uint64_t>(field) & ((std::uint64_t{1} << (8 * head_len)) - 1);
+    const auto tail = static_cast<std::uint64_t>(field >> (8 * head_len)) << (8 * (8 - (len - head_len)));
+    const std::uint64_t head = (head_bytes << (8 * (7 - head_len))) << 8;
+    return static_cast<std::int64_t>(EightDigits(head) * 100'000'000 + EightDigits(tail));
   }
   // The value of the account: its ten digits as one number.
   constexpr std::int64_t Value() const { return Number(1, 10); }
