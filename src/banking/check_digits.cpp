@@ -48,13 +48,6 @@ constexpr auto kField = [] {
 constexpr std::uint64_t kZeros = 0x3030303030303030ULL;
 constexpr Bytes16 kAllZeros = static_cast<Bytes16>(kZeros) << 64 | kZeros;
 
-// True when every byte is '0' to '9': its high nibble is 3 and adding 6
-// keeps it 3.
-constexpr bool AllDigitBytes(std::uint64_t word) {
-  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ULL;
-  return ((word & kHigh) | (((word + 0x0606060606060606ULL) & kHigh) >> 4)) == 0x3333333333333333ULL;
-}
-
 // The digits of text[0..n) right-aligned into d1..d10 (d0 and d11..d15
 // zero), and the number of leading zero digits of d1..d10 (10 for the
 // account 0), when n is at most ten and every byte is a digit; false

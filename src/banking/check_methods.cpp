@@ -17,7 +17,9 @@
 // CheckDigit(k) names the check position.
 #include "banking/check_methods.h"
 
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 #include <utility>
 
@@ -690,37 +692,25 @@ int MethodE1(Account& a, MethodState&) {
 // EserCheck (52, 53, B6, C0): the account of the bank's former system,
 // b5 b6 b7 b8, a pair holding the check digit, and d5..d10 without leading
 // zeros, is tested with 2,4,8,5,10,9,7,3,6,1,2,4 from its last character;
-// its 6th character is the check digit.
+// its 6th character is the check digit: the one digit that makes the sum of
+// all products 10 modulo 11 (every weight is prime to 11, so there is one
+// from 0 to 10, and 10 matches no digit). The weights run from the end:
+// d5..d10 take the first six whatever their leading zeros (a zero adds
+// nothing), the six characters in front the next six after the m
+// significant digits of d5..d10.
 int EserCheck(const Account& a, MethodState& state, bool variant53) {
   const DigitArray& b = state.Bank();
-  std::array<std::uint8_t, 12> old{};
-  int n = 0;
-  old[n++] = b[5];
-  old[n++] = b[6];
-  old[n++] = variant53 ? a.d[3] : b[7];
-  old[n++] = b[8];
-  old[n++] = variant53 ? a.d[2] : a.d[3];
-  old[n++] = a.d[4];
-  int i = 5;
-  while (i <= 10 && a.d[i] == 0) ++i;
-  for (; i <= 10; ++i) old[n++] = a.d[i];
-
+  const std::uint8_t head[6] = {b[5], b[6], variant53 ? a.d[3] : b[7], b[8], variant53 ? a.d[2] : a.d[3], a.d[4]};
   constexpr int kWeights[12] = {2, 4, 8, 5, 10, 9, 7, 3, 6, 1, 2, 4};
   int sum = 0;
-  int check_weight = 0;
-  for (int k = 0; k < n; ++k) {
-    const int w = kWeights[n - 1 - k];
-    if (k == 5) {
-      check_weight = w;
-    } else {
-      sum += w * old[k];
-    }
-  }
-  const int r = sum % 11;
-  for (int x = 0; x <= 15; ++x) {
-    if ((check_weight * x + r) % 11 == 10) return Verdict(x == old[5]);  // x >= 10 matches no digit
-  }
-  return kRunInvalid;
+  for (int j = 0; j < 6; ++j) sum += kWeights[j] * a.d[10 - j];
+  // m from the zero bytes that d5..d10 begin with.
+  std::uint64_t tail;
+  std::memcpy(&tail, &a.d[5], sizeof tail);
+  tail &= 0xFFFF'FFFF'FFFFULL;
+  const int m = tail == 0 ? 0 : 6 - std::countr_zero(tail) / 8;
+  for (int i = 0; i < 6; ++i) sum += kWeights[m + 5 - i] * head[i];
+  return Verdict(sum % 11 == 10);
 }
 int EserCheck52(Account& a, MethodState& state) { return EserCheck(a, state, false); }
 int EserCheck53(Account& a, MethodState& state) { return EserCheck(a, state, true); }

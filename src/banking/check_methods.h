@@ -2,12 +2,14 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <type_traits>
 
 #include "banking/check_primitives.h"
+#include "banking/digit_text.h"
 
 namespace zoz::banking {
 
@@ -17,13 +19,8 @@ inline constexpr int kRunValid = 0;
 inline constexpr int kRunUntestable = 1;     // cannot be tested: counts as correct
 inline constexpr int kRunNotImplemented = 2;  // the method number has no row
 
-// Eight digit values in bytes 0..7, the first the most significant, as one
-// number: pairs, then fours, then all eight joined.
-constexpr std::uint64_t EightDigits(std::uint64_t v) {
-  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFULL;
-  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFULL;
-  return (v * 10000 + (v >> 32)) & 0xFFFFFFFFULL;
-}
+// The digits are read and written as words, byte 0 lowest.
+static_assert(std::endian::native == std::endian::little);
 
 // The ten digits of an account, d1..d10.
 struct Account {
@@ -75,15 +72,7 @@ struct MethodState {
   // leading zeros (its first eight digits when there are more). Read on
   // first use: few methods look at the bank code.
   const DigitArray& Bank() {
-    if (!bank_read) {
-      int count = 0;
-      std::uint8_t found[8] = {};
-      for (char c : bank_code) {
-        if (c >= '0' && c <= '9' && count < 8) found[count++] = static_cast<std::uint8_t>(c - '0');
-      }
-      for (int i = 0; i < count; ++i) bank[8 - count + 1 + i] = found[i];
-      bank_read = true;
-    }
+    if (!bank_read) ReadBank();
     return bank;
   }
 
@@ -92,6 +81,26 @@ struct MethodState {
   std::uint8_t c7_bits = 0;     // bits 1, 2, 4 set by C7
 
  private:
+  void ReadBank() {
+    bank_read = true;
+    // Nearly always eight digits: all at once.
+    if (bank_code.size() == 8) {
+      std::uint64_t v;
+      std::memcpy(&v, bank_code.data(), sizeof v);
+      if (AllDigitBytes(v)) {
+        v -= 0x3030303030303030ULL;
+        std::memcpy(&bank[1], &v, sizeof v);
+        return;
+      }
+    }
+    int count = 0;
+    std::uint8_t found[8] = {};
+    for (char c : bank_code) {
+      if (c >= '0' && c <= '9' && count < 8) found[count++] = static_cast<std::uint8_t>(c - '0');
+    }
+    for (int i = 0; i < count; ++i) bank[8 - count + 1 + i] = found[i];
+  }
+
   DigitArray bank{};
   bool bank_read = false;
 };
