@@ -101,11 +101,14 @@ bool LoadDigits(const Text& account, Account& a, int& leading_zeros) {
   return true;
 }
 
-// The same for any text: byte by byte, whatever the bytes are.
-void LoadDigitsSlowly(const char* text, std::size_t n, Account& a) {
+// Any other text: through AccountDigits10, then byte by byte. Apart, so
+// that the check itself keeps few registers to save.
+[[gnu::noinline]] void NormaliseAndLoad(Text& account, Account& a, int& leading_zeros) {
+  account = AccountDigits10(account);
   a = Account{};
-  if (n > 10) return;
-  for (std::size_t k = 0; k < n; ++k) a.d[10 - n + 1 + k] = static_cast<std::uint8_t>(text[k] - '0');
+  const std::size_t n = std::min<std::size_t>(account.size(), 10);
+  for (std::size_t k = 0; k < n; ++k) a.d[10 - n + 1 + k] = static_cast<std::uint8_t>(account[k] - '0');
+  leading_zeros = a.LeadingZeros();
 }
 
 // Method 26, which may shift the account, and the methods that extend it.
@@ -144,23 +147,22 @@ int AccountChecker::CheckAccountNumber(int method, std::string_view bank_code, T
   // the value the account has as passed in.
   Account a;
   int given_zeros;  // of the value the account has as passed in
-  if (!LoadDigits(account, a, given_zeros)) {
-    account = AccountDigits10(account);
-    LoadDigitsSlowly(account.data(), account.size(), a);
-    given_zeros = a.LeadingZeros();
+  if (!LoadDigits(account, a, given_zeros)) [[unlikely]] {
+    NormaliseAndLoad(account, a, given_zeros);
   }
   MethodState state(bank_code);
-  if (IsSpecial(method)) return CheckShiftingOrExtending(method, a, given_zeros, state, account);
+  if (IsSpecial(method)) [[unlikely]] {
+    return CheckShiftingOrExtending(method, a, given_zeros, state, account);
+  }
 
   // Every other method: its verdict, and the account normalised. Apart from
   // the jump into the method, no branch here depends on the method or on
-  // the verdict.
+  // the verdict; little stays live across the jump.
   valid_as_given_ = false;
+  const bool refused = given_zeros >= (method == kMethod09 ? 10 : 9);  // step 4 below
   const int result = RunMethod(method, a, state);
   if (account.size() != 10) Store(a, account);
-  // Step 4 below.
-  const int refused_from = method == kMethod09 ? 10 : 9;
-  return result < 0 || given_zeros >= refused_from ? kAccountInvalid : kAccountValid;
+  return result < 0 || refused ? kAccountInvalid : kAccountValid;
 }
 
 // Methods 26 and the extension methods: the checks step by step.
