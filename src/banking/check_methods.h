@@ -83,6 +83,7 @@ struct MethodState {
  private:
   void ReadBank() {
     bank_read = true;
+    bank = DigitArray{};
     // Nearly always eight digits: all at once.
     if (bank_code.size() == 8) {
       std::uint64_t v;
@@ -101,7 +102,7 @@ struct MethodState {
     for (int i = 0; i < count; ++i) bank[8 - count + 1 + i] = found[i];
   }
 
-  DigitArray bank{};
+  DigitArray bank;  // set by ReadBank: a check that never reads it never clears it
   bool bank_read = false;
 };
 
