@@ -7,6 +7,10 @@
 
 #include "banking/check_methods.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zoz::banking {
 namespace {
 
@@ -48,22 +52,14 @@ constexpr auto kField = [] {
 constexpr std::uint64_t kZeros = 0x3030303030303030ULL;
 constexpr Bytes16 kAllZeros = static_cast<Bytes16>(kZeros) << 64 | kZeros;
 
-// The digits of text[0..n) right-aligned into d1..d10 (d0 and d11..d15
-// zero), and the number of leading zero digits of d1..d10 (10 for the
-// account 0), when n is at most ten and every byte is a digit; false
-// otherwise. The bytes are tested and converted as two words, without a
-// loop over the bytes, whose exit the varying lengths keep mispredicting.
-bool LoadDigits(const Text& account, Account& a, int& leading_zeros) {
-  const char* const text = account.data();
-  const std::size_t n = account.size();
-  if (n > 10) return false;
-  // text[0..n) as a little-endian number. A text whose storage holds sixteen
-  // bytes (every short text: the string keeps it inside itself) is read as
-  // one word; any other from overlapping loads of fixed size.
+// text[0..n) (n at most 10) as a little-endian number, from loads of fixed
+// size that overlap in the middle: the pattern of the copy that usually made
+// the text just before, so that each load is served from one pending store
+// (a load over two of them waits until both have reached the cache, which
+// costs more than the branches on the length).
+Bytes16 TextBytes(const char* text, std::size_t n) {
   Bytes16 x = 0;
-  if (account.capacity() >= 15) {
-    std::memcpy(&x, text, 16);
-  } else if (n >= 8) {
+  if (n >= 8) {
     std::uint64_t first;
     std::uint64_t last;
     std::memcpy(&first, text, 8);
@@ -78,14 +74,40 @@ bool LoadDigits(const Text& account, Account& a, int& leading_zeros) {
   } else {
     for (std::size_t k = 0; k < n; ++k) x |= static_cast<Bytes16>(static_cast<std::uint8_t>(text[k])) << (8 * k);
   }
+  return x;
+}
+
+// The digits of text[0..n) right-aligned into d1..d10 (d0 and d11..d15
+// zero), and the number of leading zero digits of d1..d10 (10 for the
+// account 0), when n is at most ten and every byte is a digit; false
+// otherwise. The bytes are tested and converted as one vector (or two words
+// where there are no vectors), without a loop over the bytes, whose exit the
+// varying lengths keep mispredicting.
+bool LoadDigits(const Text& account, Account& a, int& leading_zeros) {
+  const char* const text = account.data();
+  const std::size_t n = account.size();
+  if (n > 10) return false;
+  const Bytes16 x = TextBytes(text, n);
+  // The values of text[0..n), 0 above them, when all are digits.
+  Bytes16 digits;
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_set_epi64x(static_cast<long long>(x >> 64), static_cast<long long>(x));
+  // A byte below '0' wraps round to a value above 9.
+  const __m128i nine = _mm_set1_epi8(9);
+  const __m128i values = _mm_and_si128(_mm_sub_epi8(bytes, _mm_set1_epi8('0')),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kField[n])));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(values, nine), nine)) != 0xFFFF) return false;
+  std::memcpy(&digits, &values, sizeof digits);
+#else
   // The text's bytes and '0' past its end: all of them must be digits.
   const Bytes16 field = kField[n];
-  x = (x & field) | (kAllZeros & ~field);
-  if (!(AllDigitBytes(static_cast<std::uint64_t>(x)) & AllDigitBytes(static_cast<std::uint64_t>(x >> 64)))) {
+  const Bytes16 padded = (x & field) | (kAllZeros & ~field);
+  if (!(AllDigitBytes(static_cast<std::uint64_t>(padded)) & AllDigitBytes(static_cast<std::uint64_t>(padded >> 64)))) {
     return false;
   }
-  // Their values; byte k becomes dk moved up by 11 - n places.
-  const Bytes16 digits = x - kAllZeros;
+  digits = padded - kAllZeros;
+#endif
+  // Byte k becomes dk moved up by 11 - n places.
   const Bytes16 aligned = digits << (8 * (11 - n));
   // One store of all sixteen: the methods read them back as one vector, and
   // a load from two recent stores would wait for both to reach the cache.
