@@ -1,9 +1,15 @@
 #include "banking/check_digits.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
 #include "banking/check_methods.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zoz::banking {
 namespace {
@@ -16,8 +22,11 @@ constexpr int kMethod63 = 63;
 constexpr int kMethod76 = 76;
 constexpr int kMethodC7 = MethodNumberOf('C', '7');
 
-// Writes the ten digits as the account text in three moves: the digits are
-// below 10, so adding '0' to every byte never carries.
+// Writes the ten digits as the account text: the digits are below 10, so
+// adding '0' to every byte never carries. The text is built apart and moved
+// in: a text of ten characters lives inside the string, and the move is then
+// two stores and the length, where assign goes through the general
+// replacement of a range.
 void Store(const Account& a, Text& account) {
   std::uint64_t high;
   std::uint16_t low;
@@ -28,31 +37,34 @@ void Store(const Account& a, Text& account) {
   char text[10];
   std::memcpy(text, &high, 8);
   std::memcpy(text + 8, &low, 2);
-  account.assign(text, 10);
+  account = Text(text, 10);
 }
 
-// The digits of text[0..n) right-aligned into d1..d10 (d0 and d11..d15
-// zero), when n is at most ten and every byte is a digit; false otherwise.
-// The bytes are tested and converted as two words instead of in a loop over
-// the bytes, whose exit the varying lengths keep mispredicting.
-bool LoadDigits(const Text& account, Account& a) {
-  const char* const text = account.data();
-  const std::size_t n = account.size();
-  if (n > 10) return false;
-  // text[0..n) as a little-endian number. A text whose storage holds sixteen
-  // bytes (every short text: the string keeps it inside itself) is read as
-  // one word and cut to its length, without a branch on the length; any other
-  // from overlapping loads of fixed size.
-  unsigned __int128 x = 0;
-  if (account.capacity() >= 15) {
-    std::memcpy(&x, text, 16);
-    x &= (static_cast<unsigned __int128>(1) << (8 * n)) - 1;
-  } else if (n >= 8) {
+using Bytes16 = unsigned __int128;
+
+// kField[n]: bytes 0..n-1 set.
+constexpr auto kField = [] {
+  std::array<Bytes16, 11> masks{};
+  for (int n = 1; n <= 10; ++n) masks[n] = (masks[n - 1] << 8) | 0xFF;
+  return masks;
+}();
+
+constexpr std::uint64_t kZeros = 0x3030303030303030ULL;
+constexpr Bytes16 kAllZeros = static_cast<Bytes16>(kZeros) << 64 | kZeros;
+
+// text[0..n) (n at most 10) as a little-endian number, from loads of fixed
+// size that overlap in the middle: the pattern of the copy that usually made
+// the text just before, so that each load is served from one pending store
+// (a load over two of them waits until both have reached the cache, which
+// costs more than the branches on the length).
+Bytes16 TextBytes(const char* text, std::size_t n) {
+  Bytes16 x = 0;
+  if (n >= 8) {
     std::uint64_t first;
     std::uint64_t last;
     std::memcpy(&first, text, 8);
     std::memcpy(&last, text + n - 8, 8);
-    x = first | static_cast<unsigned __int128>((last >> (8 * (15 - n))) >> 8) << 64;  // text[8..n)
+    x = first | static_cast<Bytes16>((last >> (8 * (15 - n))) >> 8) << 64;  // text[8..n)
   } else if (n >= 4) {
     std::uint32_t first;
     std::uint32_t last;
@@ -60,44 +72,74 @@ bool LoadDigits(const Text& account, Account& a) {
     std::memcpy(&last, text + n - 4, 4);
     x = first | static_cast<std::uint64_t>((last >> (8 * (7 - n))) >> 8) << 32;  // text[4..n)
   } else {
-    for (std::size_t k = 0; k < n; ++k) x |= static_cast<unsigned __int128>(static_cast<std::uint8_t>(text[k])) << (8 * k);
+    for (std::size_t k = 0; k < n; ++k) x |= static_cast<Bytes16>(static_cast<std::uint8_t>(text[k])) << (8 * k);
   }
-  // Byte k becomes dk: the text goes to bytes 11 - n .. 10, '0' everywhere else.
-  const unsigned shift = static_cast<unsigned>(8 * (11 - n));
-  const unsigned __int128 field = ((static_cast<unsigned __int128>(1) << (8 * n)) - 1) << shift;
-  constexpr std::uint64_t kZeros = 0x3030303030303030ULL;
-  constexpr unsigned __int128 kAllZeros = static_cast<unsigned __int128>(kZeros) << 64 | kZeros;
-  const unsigned __int128 padded = (x << shift) | (kAllZeros & ~field);
-  std::uint64_t w[2] = {static_cast<std::uint64_t>(padded), static_cast<std::uint64_t>(padded >> 64)};
-  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ULL;
-  for (std::uint64_t& word : w) {
-    // Every byte 0x30..0x39: its high nibble is 3 and adding 6 keeps it 3.
-    if (((word & kHigh) | (((word + 0x0606060606060606ULL) & kHigh) >> 4)) != 0x3333333333333333ULL) return false;
-    word -= kZeros;
+  return x;
+}
+
+// The digits of text[0..n) right-aligned into d1..d10 (d0 and d11..d15
+// zero), and the number of leading zero digits of d1..d10 (10 for the
+// account 0), when n is at most ten and every byte is a digit; false
+// otherwise. The bytes are tested and converted as one vector (or two words
+// where there are no vectors), without a loop over the bytes, whose exit the
+// varying lengths keep mispredicting.
+bool LoadDigits(const Text& account, Account& a, int& leading_zeros) {
+  const char* const text = account.data();
+  const std::size_t n = account.size();
+  if (n > 10) return false;
+  const Bytes16 x = TextBytes(text, n);
+  // The values of text[0..n), 0 above them, when all are digits.
+  Bytes16 digits;
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_set_epi64x(static_cast<long long>(x >> 64), static_cast<long long>(x));
+  // A byte below '0' wraps round to a value above 9.
+  const __m128i nine = _mm_set1_epi8(9);
+  const __m128i values = _mm_and_si128(_mm_sub_epi8(bytes, _mm_set1_epi8('0')),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kField[n])));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(values, nine), nine)) != 0xFFFF) return false;
+  std::memcpy(&digits, &values, sizeof digits);
+#else
+  // The text's bytes and '0' past its end: all of them must be digits.
+  const Bytes16 field = kField[n];
+  const Bytes16 padded = (x & field) | (kAllZeros & ~field);
+  if (!(AllDigitBytes(static_cast<std::uint64_t>(padded)) & AllDigitBytes(static_cast<std::uint64_t>(padded >> 64)))) {
+    return false;
   }
-  std::memcpy(a.d.data(), w, sizeof w);
+  digits = padded - kAllZeros;
+#endif
+  // Byte k becomes dk moved up by 11 - n places.
+  const Bytes16 aligned = digits << (8 * (11 - n));
+  // One store of all sixteen: the methods read them back as one vector, and
+  // a load from two recent stores would wait for both to reach the cache.
+  using Words = std::uint64_t __attribute__((vector_size(16)));
+  const Words words = {static_cast<std::uint64_t>(aligned), static_cast<std::uint64_t>(aligned >> 64)};
+  std::memcpy(a.d.data(), &words, sizeof words);
+  // The zeros in front of the text and those it begins with: the lowest
+  // non-zero byte of its digits, all n when there is none.
+  const auto low = static_cast<std::uint64_t>(digits);
+  const auto high = static_cast<std::uint64_t>(digits >> 64);
+  const int zero_bits = low != 0 ? std::countr_zero(low) : 64 + std::countr_zero(high);
+  leading_zeros = static_cast<int>(10 - n) + std::min(zero_bits / 8, static_cast<int>(n));
   return true;
 }
 
-// The number of leading zero digits of d1..d10 (10 for the account 0), from
-// the digits as two words.
-int LeadingZeros(const Account& a) {
-  std::uint64_t w[2];
-  std::memcpy(w, a.d.data(), sizeof w);
-  const unsigned __int128 digits = (static_cast<unsigned __int128>(w[1]) << 64 | w[0]) >> 8;  // d1 in byte 0
-  const auto ten = static_cast<unsigned __int128>(digits & ((static_cast<unsigned __int128>(1) << 80) - 1));
-  if (ten == 0) return 10;
-  const auto low = static_cast<std::uint64_t>(ten);
-  if (low != 0) return std::countr_zero(low) / 8;
-  return 8 + std::countr_zero(static_cast<std::uint64_t>(ten >> 64)) / 8;
+// Any other text: through AccountDigits10, then byte by byte. Apart, so
+// that the check itself keeps few registers to save.
+[[gnu::noinline]] void NormaliseAndLoad(Text& account, Account& a, int& leading_zeros) {
+  account = AccountDigits10(account);
+  a = Account{};
+  const std::size_t n = std::min<std::size_t>(account.size(), 10);
+  for (std::size_t k = 0; k < n; ++k) a.d[10 - n + 1 + k] = static_cast<std::uint8_t>(account[k] - '0');
+  leading_zeros = a.LeadingZeros();
 }
 
-// The same for any text: byte by byte, whatever the bytes are.
-void LoadDigitsSlowly(const char* text, std::size_t n, Account& a) {
-  a = Account{};
-  if (n > 10) return;
-  for (std::size_t k = 0; k < n; ++k) a.d[10 - n + 1 + k] = static_cast<std::uint8_t>(text[k] - '0');
-}
+// Method 26, which may shift the account, and the methods that extend it.
+constexpr auto kSpecial = [] {
+  std::array<bool, 256> special{};
+  for (int method : {kMethod13, kMethod26, kMethod50, kMethod63, kMethod76, kMethodC7}) special[method] = true;
+  return special;
+}();
+bool IsSpecial(int method) { return static_cast<unsigned>(method) < kSpecial.size() && kSpecial[method]; }
 
 }  // namespace
 
@@ -126,17 +168,31 @@ int AccountChecker::CheckAccountNumber(int method, std::string_view bank_code, T
   // The digits go right-aligned into the account while they are tested, with
   // the value the account has as passed in.
   Account a;
-  if (!LoadDigits(account, a)) {
-    account = AccountDigits10(account);
-    LoadDigitsSlowly(account.data(), account.size(), a);
+  int given_zeros;  // of the value the account has as passed in
+  if (!LoadDigits(account, a, given_zeros)) [[unlikely]] {
+    NormaliseAndLoad(account, a, given_zeros);
   }
-  // Facts of the value the account has as passed in, from its leading zeros.
-  const int given_zeros = LeadingZeros(a);
-  // The normalised text is written when the check returns (by then with the
-  // shift of 26 in it): the digit stores have long retired when they are
-  // read back as words.
-  const bool store = account.size() != 10 || method == kMethod26;
   MethodState state(bank_code);
+  if (IsSpecial(method)) [[unlikely]] {
+    return CheckShiftingOrExtending(method, a, given_zeros, state, account);
+  }
+
+  // Every other method: its verdict, and the account normalised. Apart from
+  // the jump into the method, no branch here depends on the method or on
+  // the verdict; little stays live across the jump.
+  valid_as_given_ = false;
+  const bool refused = given_zeros >= (method == kMethod09 ? 10 : 9);  // step 4 below
+  const int result = RunMethod(method, a, state);
+  if (account.size() != 10) Store(a, account);
+  return result < 0 || refused ? kAccountInvalid : kAccountValid;
+}
+
+// Methods 26 and the extension methods: the checks step by step.
+int AccountChecker::CheckShiftingOrExtending(int method, Account& a, int given_zeros, MethodState& state,
+                                             Text& account) {
+  // The normalised text is written when the check returns (by then with the
+  // shift of 26 in it).
+  const bool store = account.size() != 10 || method == kMethod26;
   auto run = [&] {
     state.valid_as_given = false;
     const int r = RunMethod(method, a, state);

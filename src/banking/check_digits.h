@@ -15,6 +15,9 @@
 
 namespace zoz::banking {
 
+struct Account;
+struct MethodState;
+
 // Results of CheckAccountNumber.
 inline constexpr int kAccountInvalid = -1;
 inline constexpr int kAccountValid = 0;  // also: no check, or no such method
@@ -64,6 +67,8 @@ class AccountChecker {
   std::uint8_t LastCheckFlags() const { return last_check_flags_; }
 
  private:
+  int CheckShiftingOrExtending(int method, Account& a, int given_zeros, MethodState& state, Text& account);
+
   bool valid_as_given_ = false;
   std::uint8_t c7_bits_ = 0;
   std::uint8_t last_check_flags_ = 0;

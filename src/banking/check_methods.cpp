@@ -17,8 +17,11 @@
 // CheckDigit(k) names the check position.
 #include "banking/check_methods.h"
 
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
+#include <utility>
 
 namespace zoz::banking {
 namespace {
@@ -308,13 +311,15 @@ int Method26(Account& a, MethodState&) {
   return Verdict(Accepts(Calc::kMod11, a, Lay{"2,3,4,5,6,7,2", 7, 8}));
 }
 
-int RunRow(int number, Account& a, MethodState& state);
+// The compiled row of a method (below the table).
+template <int kNumber>
+int CompiledRow(Account& a, MethodState& state);
 
 // 41: d4 = 9 sets d1 d2 d3 to 000; then as 00.
 int Method41(Account& a, MethodState& state) {
   Account b = a;
   if (b.d[4] == 9) b.d[1] = b.d[2] = b.d[3] = 0;
-  return RunRow(0, b, state);
+  return CompiledRow<0>(b, state);
 }
 
 // 50: Mod11 left to right 7,6,5,4,3,2 over d1..d6, check digit d7; else,
@@ -656,7 +661,7 @@ int MethodC7(Account& a, MethodState& state) {
     state.c7_bits |= 2;
     return kRunValid;
   }
-  if (RunRow(6, a, state) == kRunValid) {
+  if (CompiledRow<6>(a, state) == kRunValid) {
     state.valid_as_given = true;
     state.c7_bits |= 4;
     return kRunValid;
@@ -687,37 +692,25 @@ int MethodE1(Account& a, MethodState&) {
 // EserCheck (52, 53, B6, C0): the account of the bank's former system,
 // b5 b6 b7 b8, a pair holding the check digit, and d5..d10 without leading
 // zeros, is tested with 2,4,8,5,10,9,7,3,6,1,2,4 from its last character;
-// its 6th character is the check digit.
+// its 6th character is the check digit: the one digit that makes the sum of
+// all products 10 modulo 11 (every weight is prime to 11, so there is one
+// from 0 to 10, and 10 matches no digit). The weights run from the end:
+// d5..d10 take the first six whatever their leading zeros (a zero adds
+// nothing), the six characters in front the next six after the m
+// significant digits of d5..d10.
 int EserCheck(const Account& a, MethodState& state, bool variant53) {
   const DigitArray& b = state.Bank();
-  std::array<std::uint8_t, 12> old{};
-  int n = 0;
-  old[n++] = b[5];
-  old[n++] = b[6];
-  old[n++] = variant53 ? a.d[3] : b[7];
-  old[n++] = b[8];
-  old[n++] = variant53 ? a.d[2] : a.d[3];
-  old[n++] = a.d[4];
-  int i = 5;
-  while (i <= 10 && a.d[i] == 0) ++i;
-  for (; i <= 10; ++i) old[n++] = a.d[i];
-
+  const std::uint8_t head[6] = {b[5], b[6], variant53 ? a.d[3] : b[7], b[8], variant53 ? a.d[2] : a.d[3], a.d[4]};
   constexpr int kWeights[12] = {2, 4, 8, 5, 10, 9, 7, 3, 6, 1, 2, 4};
   int sum = 0;
-  int check_weight = 0;
-  for (int k = 0; k < n; ++k) {
-    const int w = kWeights[n - 1 - k];
-    if (k == 5) {
-      check_weight = w;
-    } else {
-      sum += w * old[k];
-    }
-  }
-  const int r = sum % 11;
-  for (int x = 0; x <= 15; ++x) {
-    if ((check_weight * x + r) % 11 == 10) return Verdict(x == old[5]);  // x >= 10 matches no digit
-  }
-  return kRunInvalid;
+  for (int j = 0; j < 6; ++j) sum += kWeights[j] * a.d[10 - j];
+  // m from the zero bytes that d5..d10 begin with.
+  std::uint64_t tail;
+  std::memcpy(&tail, &a.d[5], sizeof tail);
+  tail &= 0xFFFF'FFFF'FFFFULL;
+  const int m = tail == 0 ? 0 : 6 - std::countr_zero(tail) / 8;
+  for (int i = 0; i < 6; ++i) sum += kWeights[m + 5 - i] * head[i];
+  return Verdict(sum % 11 == 10);
 }
 int EserCheck52(Account& a, MethodState& state) { return EserCheck(a, state, false); }
 int EserCheck53(Account& a, MethodState& state) { return EserCheck(a, state, true); }
@@ -979,6 +972,8 @@ constexpr PackedRows kPacked = []() consteval {
 
 bool Holds(const PackedStep& s, const Account& a) { return s.cond == 0 || kPacked.conds[s.cond - 1].Holds(a); }
 
+int RunRow(int number, Account& a, MethodState& state);
+
 int RunSteps(int first, int count, Account& a, MethodState& state) {
   int result = kRunInvalid;
   bool decided = false;
@@ -1013,17 +1008,132 @@ bool HasRow(int number) { return number >= 0 && number < kNumberLimit && kPacked
 int RunRow(int number, Account& a, MethodState& state) {
   if (!HasRow(number)) return kRunNotImplemented;
   const StepSpan span = kPacked.spans[number];
-  // Most rows are one plain computation: no loop over steps for them.
-  const PackedStep& first = kPacked.steps[span.first];
-  if (span.count == 1 && first.kind == StepKind::kCalc && first.cond == 0) {
-    return Verdict(banking::Accepts(first.calc, a.d, kPacked.spreads[span.first]));
-  }
   return RunSteps(span.first, span.count, a, state);
 }
 
+// ---------------------------------------------------------------------------
+// The rows compiled: one function per method with its steps unrolled, their
+// computations, lays and conditions constants to the compiler. A check jumps
+// once, by method number, into straight-line code; no step kind, computation
+// or weight is looked up while it runs. RunSteps above reads the same rows
+// step by step and is what the compiled rows are tested against.
+
+consteval int RowIndex(int number) {
+  for (std::size_t i = 0; i < std::size(kRows); ++i) {
+    if (kRows[i].number == number) return static_cast<int>(i);
+  }
+  throw "no row for the method";
+}
+
+// Then-steps replace the result of the steps before them, so they must come
+// after every other step of their row.
+constexpr bool kThenStepsLast = [] {
+  for (const Row& row : kRows) {
+    bool then_seen = false;
+    for (int i = 0; i < row.count; ++i) {
+      if (row.steps[i].kind == StepKind::kThen) {
+        then_seen = true;
+      } else if (then_seen) {
+        return false;
+      }
+    }
+  }
+  return true;
+}();
+static_assert(kThenStepsLast);
+
+// A condition known to the compiler: its fields' shifts and masks folded.
+template <DigitTest kTest>
+bool TestHolds(const Account& a) {
+  if constexpr (kTest.len == 1) {
+    return (kTest.mask >> a.d[kTest.pos]) & 1U;
+  } else {
+    const std::int64_t n = a.Number(kTest.pos, kTest.len);
+    return n >= kTest.lo && n <= kTest.hi;
+  }
+}
+template <Cond kCond>
+bool CondHolds(const Account& a) {
+  if constexpr (kCond.first.pos == 0) {
+    return !kCond.negate;
+  } else if constexpr (kCond.second.pos == 0) {
+    return TestHolds<kCond.first>(a) != kCond.negate;
+  } else {
+    return (TestHolds<kCond.first>(a) || TestHolds<kCond.second>(a)) != kCond.negate;
+  }
+}
+
+// Steps kStep.. of the row up to its then-steps: the first that decides.
+template <int kIndex, int kStep>
+int CompiledSteps(Account& a, MethodState& state) {
+  constexpr const Row& row = kRows[kIndex];
+  if constexpr (kStep == row.count || row.steps[kStep].kind == StepKind::kThen) {
+    return kRunInvalid;
+  } else {
+    constexpr Step step = row.steps[kStep];
+    if (CondHolds<step.when>(a)) {
+      if constexpr (step.kind == StepKind::kResult) {
+        return step.result;
+      } else {
+        int r;
+        if constexpr (step.kind == StepKind::kCalc) {
+          static constexpr Spread kSpread = step.lay;
+          r = Verdict(banking::Accepts<step.calc>(a.d, kSpread));
+        } else if constexpr (step.kind == StepKind::kAs) {
+          r = CompiledRow<step.method>(a, state);
+        } else {
+          static_assert(step.kind == StepKind::kFn);
+          constexpr MethodFn fn = step.fn;
+          r = fn(a, state);
+        }
+        if (r >= 0) return r;
+      }
+    }
+    return CompiledSteps<kIndex, kStep + 1>(a, state);
+  }
+}
+
+// The then-steps kStep.. of the row over the result.
+template <int kIndex, int kStep>
+int CompiledThenSteps(const Account& a, int result) {
+  constexpr const Row& row = kRows[kIndex];
+  if constexpr (kStep == row.count) {
+    return result;
+  } else {
+    constexpr Step step = row.steps[kStep];
+    if constexpr (step.kind == StepKind::kThen) {
+      if (CondHolds<step.when>(a)) result = step.result;
+    }
+    return CompiledThenSteps<kIndex, kStep + 1>(a, result);
+  }
+}
+
+template <int kNumber>
+int CompiledRow(Account& a, MethodState& state) {
+  constexpr int kIndex = RowIndex(kNumber);
+  return CompiledThenSteps<kIndex, 0>(a, CompiledSteps<kIndex, 0>(a, state));
+}
+
+using RowFn = int (*)(Account&, MethodState&);
+
+int NoRow(Account&, MethodState&) { return kRunNotImplemented; }
+
+// The compiled row of every method number, NoRow where there is none.
+constexpr std::array<RowFn, kNumberLimit> kCompiledRows = []<std::size_t... kIndex>(std::index_sequence<kIndex...>) {
+  std::array<RowFn, kNumberLimit> rows{};
+  rows.fill(&NoRow);
+  ((rows[kRows[kIndex].number] = &CompiledRow<kRows[kIndex].number>), ...);
+  return rows;
+}(std::make_index_sequence<std::size(kRows)>());
+
 }  // namespace
 
-int RunMethod(int number, Account& account, MethodState& state) { return RunRow(number, account, state); }
+int RunMethod(int number, Account& account, MethodState& state) {
+  if (static_cast<unsigned>(number) >= kNumberLimit) return kRunNotImplemented;
+  return kCompiledRows[number](account, state);
+}
+
+int RunMethodStepwise(int number, Account& account, MethodState& state) { return RunRow(number, account, state); }
 
 bool HasMethodRow(int number) { return HasRow(number); }
 

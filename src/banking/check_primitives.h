@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <initializer_list>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zoz::banking {
 
 // Digits at positions 1..15 (index 0 unused).
@@ -89,7 +93,39 @@ struct Spread {
   constexpr Spread() = default;
 };
 
-// The weighted sums over the laid positions.
+// The weighted sums over the laid positions. Every digit is 0 to 9 and
+// every weight at most 11, so each product is below 100 and fits a byte.
+#if defined(__SSE2__)
+// All sixteen places at once: the products in 16-bit lanes, packed back into
+// bytes and added up eight at a time.
+inline __m128i ProductLanes(const DigitArray& d, const Spread& s, __m128i& high) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i digits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d.data()));
+  const __m128i weights = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.w.data()));
+  high = _mm_mullo_epi16(_mm_unpackhi_epi8(digits, zero), _mm_unpackhi_epi8(weights, zero));
+  return _mm_mullo_epi16(_mm_unpacklo_epi8(digits, zero), _mm_unpacklo_epi8(weights, zero));
+}
+// The cross sum of every lane: n - 9 * (n / 10), n / 10 being (n * 205) >> 11
+// for n below 320.
+inline __m128i CrossSumLanes(__m128i n) {
+  const __m128i tens = _mm_srli_epi16(_mm_mullo_epi16(n, _mm_set1_epi16(205)), 11);
+  return _mm_sub_epi16(n, _mm_add_epi16(_mm_slli_epi16(tens, 3), tens));
+}
+inline int SumOfByteLanes(__m128i low, __m128i high) {
+  const __m128i sums = _mm_sad_epu8(_mm_packus_epi16(low, high), _mm_setzero_si128());
+  return _mm_cvtsi128_si32(_mm_add_epi32(sums, _mm_unpackhi_epi64(sums, sums)));
+}
+inline int SumOfProducts(const DigitArray& d, const Spread& s) {
+  __m128i high;
+  const __m128i low = ProductLanes(d, s, high);
+  return SumOfByteLanes(low, high);
+}
+inline int SumOfCrossSums(const DigitArray& d, const Spread& s) {
+  __m128i high;
+  const __m128i low = ProductLanes(d, s, high);
+  return SumOfByteLanes(CrossSumLanes(low), CrossSumLanes(high));
+}
+#else
 inline int SumOfProducts(const DigitArray& d, const Spread& s) {
   int sum = 0;
   for (int p = 0; p < 16; ++p) sum += s.w[p] * d[p];
@@ -97,49 +133,62 @@ inline int SumOfProducts(const DigitArray& d, const Spread& s) {
 }
 inline int SumOfCrossSums(const DigitArray& d, const Spread& s) {
   int sum = 0;
-  for (int p = 0; p < 16; ++p) {
-    // n / 10 is (n * 205) >> 11 for n below 1029; n - 9 * (n / 10) is the
-    // cross sum. In 16-bit lanes the loop runs on all sixteen places at once.
-    const auto n = static_cast<std::uint16_t>(s.w[p] * d[p]);
-    sum += static_cast<std::uint16_t>(n - 9 * static_cast<std::uint16_t>((n * 205U) >> 11));
-  }
+  for (int p = 0; p < 16; ++p) sum += CrossSum(s.w[p] * d[p]);
   return sum;
 }
+#endif
 // Row i of the transform table for the digit laid under weight i (1..4).
 // The weights of a transform are the row numbers: "1,2,3,4,1,2,3,4,1" from
 // d9 leftwards.
 int SumOfTransforms(const DigitArray& d, const Spread& s);
 
-// P from S.
-constexpr int Mod10CheckDigit(int sum) { return (10 - sum % 10) % 10; }
+// P from S (S never negative: the remainders are taken unsigned, which
+// saves the compiler the correction for negative numbers).
+constexpr int Mod10CheckDigit(int sum) {
+  const unsigned r = static_cast<unsigned>(sum) % 10;
+  return r == 0 ? 0 : static_cast<int>(10 - r);
+}
 constexpr int Mod11CheckDigit(int sum) {
-  const int r = sum % 11;
-  return r <= 1 ? 0 : 11 - r;
+  const unsigned r = static_cast<unsigned>(sum) % 11;
+  return r <= 1 ? 0 : static_cast<int>(11 - r);
 }
 constexpr int Mod11StrictCheckDigit(int sum) {
-  const int r = sum % 11;
-  return r == 0 ? 0 : r == 1 ? kNoCheckDigit : 11 - r;
+  const unsigned r = static_cast<unsigned>(sum) % 11;
+  return r == 0 ? 0 : r == 1 ? kNoCheckDigit : static_cast<int>(11 - r);
 }
 constexpr int Mod7CheckDigit(int sum) {
-  const int r = sum % 7;
-  return r == 0 ? 0 : 7 - r;
+  const unsigned r = static_cast<unsigned>(sum) % 7;
+  return r == 0 ? 0 : static_cast<int>(7 - r);
 }
 
 // The computed check digit P of `calc` laid as `lay` (kNoCheckDigit when the
 // computation declares the account invalid). Inline: the checks run it for
 // nearly every step, and the call cost as much as the sum.
+template <Calc kCalc>
+inline int ComputeCheckDigit(const DigitArray& d, const Spread& lay) {
+  if constexpr (kCalc == Calc::kMod10CrossSum) return Mod10CheckDigit(SumOfCrossSums(d, lay));
+  if constexpr (kCalc == Calc::kMod10Plain) return Mod10CheckDigit(SumOfProducts(d, lay));
+  if constexpr (kCalc == Calc::kMod11) return Mod11CheckDigit(SumOfProducts(d, lay));
+  if constexpr (kCalc == Calc::kMod11Strict) return Mod11StrictCheckDigit(SumOfProducts(d, lay));
+  if constexpr (kCalc == Calc::kMod7) return Mod7CheckDigit(SumOfProducts(d, lay));
+  if constexpr (kCalc == Calc::kTransformSum) return Mod10CheckDigit(SumOfTransforms(d, lay));
+}
 inline int ComputeCheckDigit(Calc calc, const DigitArray& d, const Spread& lay) {
   switch (calc) {
-    case Calc::kMod10CrossSum: return Mod10CheckDigit(SumOfCrossSums(d, lay));
-    case Calc::kMod10Plain: return Mod10CheckDigit(SumOfProducts(d, lay));
-    case Calc::kMod11: return Mod11CheckDigit(SumOfProducts(d, lay));
-    case Calc::kMod11Strict: return Mod11StrictCheckDigit(SumOfProducts(d, lay));
-    case Calc::kMod7: return Mod7CheckDigit(SumOfProducts(d, lay));
-    case Calc::kTransformSum: return Mod10CheckDigit(SumOfTransforms(d, lay));
+    case Calc::kMod10CrossSum: return ComputeCheckDigit<Calc::kMod10CrossSum>(d, lay);
+    case Calc::kMod10Plain: return ComputeCheckDigit<Calc::kMod10Plain>(d, lay);
+    case Calc::kMod11: return ComputeCheckDigit<Calc::kMod11>(d, lay);
+    case Calc::kMod11Strict: return ComputeCheckDigit<Calc::kMod11Strict>(d, lay);
+    case Calc::kMod7: return ComputeCheckDigit<Calc::kMod7>(d, lay);
+    case Calc::kTransformSum: return ComputeCheckDigit<Calc::kTransformSum>(d, lay);
   }
   return kNoCheckDigit;
 }
 // True when P equals the digit at lay.check.
+template <Calc kCalc>
+inline bool Accepts(const DigitArray& d, const Spread& lay) {
+  return ComputeCheckDigit<kCalc>(d, lay) == d[lay.check];
+}
 inline bool Accepts(Calc calc, const DigitArray& d, const Spread& lay) {
   return ComputeCheckDigit(calc, d, lay) == d[lay.check];
 }

@@ -20,23 +20,30 @@ inline bool AllDigits(std::string_view s) {
   return true;
 }
 
+// True when each of the eight bytes of the word is '0' to '9': its high half
+// is 3, and adding 6 keeps it 3.
+constexpr bool AllDigitBytes(std::uint64_t word) {
+  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ULL;
+  return ((word & kHigh) | (((word + 0x0606060606060606ULL) & kHigh) >> 4)) == 0x3333333333333333ULL;
+}
+
+// Eight digit values in bytes 0..7, the first the most significant, as one
+// number: the digits paired, quadrupled, joined.
+constexpr std::uint64_t EightDigits(std::uint64_t v) {
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFULL;
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFULL;
+  return (v * 10000 + (v >> 32)) & 0xFFFFFFFFULL;
+}
+
 // Eight characters at p read as a decimal number; false when one of them is
 // not '0' to '9'.
 inline bool EightDigitsValue(const char* p, std::uint32_t& value) {
   if constexpr (std::endian::native == std::endian::little) {
-    // All eight at once: each '0' to '9' (high half 3, and still 3 with 6
-    // added), then the digits paired, quadrupled, joined.
+    // All eight at once.
     std::uint64_t v;
     std::memcpy(&v, p, sizeof v);
-    if (((v & 0xF0F0F0F0F0F0F0F0ULL) | (((v + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4)) !=
-        0x3333333333333333ULL) {
-      return false;
-    }
-    v -= 0x3030303030303030ULL;
-    v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFULL;
-    v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFULL;
-    v = (v * 10000 + (v >> 32)) & 0xFFFFFFFFULL;
-    value = static_cast<std::uint32_t>(v);
+    if (!AllDigitBytes(v)) return false;
+    value = static_cast<std::uint32_t>(EightDigits(v - 0x3030303030303030ULL));
     return true;
   } else {
     if (!AllDigits(std::string_view(p, 8))) return false;
