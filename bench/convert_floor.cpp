@@ -4,8 +4,10 @@
 //   convert_floor     sizes from ZOZ_BENCH_CLUBS (default 100),
 //                     ZOZ_BENCH_MEMBERS (1000), ZOZ_BENCH_BOOKINGS (100),
 //                     ZOZ_BENCH_CLUBS_SMALL (10), ZOZ_BENCH_CLUBS_LARGE (1000)
-//                     and ZOZ_BENCH_MEMORY_MEMBERS (10, members and bookings
-//                     a club of the two memory runs)
+//                     and ZOZ_BENCH_MEMORY_MEMBERS (100 members and a tenth
+//                     of that in bookings a club, in the two memory runs:
+//                     clubs large enough that what grows with the records
+//                     changed shows)
 //
 // A sample installation (clubs with members, club accounts and bookkeeping
 // records) is built by the console program, its long old-new file imported,
@@ -29,14 +31,22 @@
 //
 // Output:
 //   workload=convert mode=plain|save_setting save_mode=off|on records=… changed=… flushes=… ours_s=… floor_s=… ratio=…
-//       flush_ms=… ours_flush_ms=… peak_kb=…
+//       flush_ms=… ours_flush_ms=… ratio_own_flushes=… peak_kb=…
 // (on one line): flush_ms is the probe's write and flush, ours_flush_ms the
-// mean wait of the conversion's own flushes (strace -w), peak_kb its peak
-// resident memory.
+// mean wait of the conversion's own flushes (strace -w), ratio_own_flushes
+// the run's time over its own waits in flushes plus the read, peak_kb its
+// peak resident memory (of the traced run: strace's own is smaller). The
+// probe's flush and the conversion's can differ by several times on a disk
+// shared with other load: a flush that must commit the file system's
+// journal (as a record rewritten after a pause does, for its new
+// modification time) waits for it, while flushes following each other
+// closely mostly do not. Both ratios together bound the conversion's own
+// cost.
 //   workload=convert_memory clubs_small=… small_kb=… clubs_large=… large_kb=… members=… ratio=…
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -228,12 +238,14 @@ bool RunMode(bool save_setting, int clubs, int members, int bookings) {
   const Flushes flushes = CountFlushes(trace);
   const long records = static_cast<long>(clubs) * (members + bookings);
   const double floor_s = static_cast<double>(flushes.count) * flush_s + read_s;
+  const double own_floor_s = flushes.seconds + read_s;
   std::printf(
       "workload=convert mode=%s save_mode=%s records=%ld changed=%ld flushes=%ld ours_s=%.3f floor_s=%.3f "
-      "ratio=%.2f flush_ms=%.2f ours_flush_ms=%.2f peak_kb=%ld\n",
+      "ratio=%.2f flush_ms=%.2f ours_flush_ms=%.2f ratio_own_flushes=%.2f peak_kb=%ld\n",
       save_setting ? "save_setting" : "plain", ResolvedSaveMode(in).c_str(), records, ExpectedChanges(in.dir),
       flushes.count, run.seconds, floor_s, floor_s > 0 ? run.seconds / floor_s : 0.0, flush_s * 1000,
-      flushes.count > 0 ? flushes.seconds * 1000 / static_cast<double>(flushes.count) : 0.0, run.peak_rss_kb);
+      flushes.count > 0 ? flushes.seconds * 1000 / static_cast<double>(flushes.count) : 0.0,
+      own_floor_s > 0 ? run.seconds / own_floor_s : 0.0, run.peak_rss_kb);
   std::fflush(stdout);
   return true;
 }
@@ -260,9 +272,10 @@ int main() {
 
   const int small_clubs = static_cast<int>(zoz::bench::EnvNumber("ZOZ_BENCH_CLUBS_SMALL", 10));
   const int large_clubs = static_cast<int>(zoz::bench::EnvNumber("ZOZ_BENCH_CLUBS_LARGE", 1000));
-  const int memory_members = static_cast<int>(zoz::bench::EnvNumber("ZOZ_BENCH_MEMORY_MEMBERS", 10));
-  const long small_kb = PeakOfConversion(small_clubs, memory_members, memory_members);
-  const long large_kb = PeakOfConversion(large_clubs, memory_members, memory_members);
+  const int memory_members = static_cast<int>(zoz::bench::EnvNumber("ZOZ_BENCH_MEMORY_MEMBERS", 100));
+  const int memory_bookings = std::max(1, memory_members / 10);
+  const long small_kb = PeakOfConversion(small_clubs, memory_members, memory_bookings);
+  const long large_kb = PeakOfConversion(large_clubs, memory_members, memory_bookings);
   if (small_kb <= 0 || large_kb <= 0) return 1;
   std::printf("workload=convert_memory clubs_small=%d small_kb=%ld clubs_large=%d large_kb=%ld members=%d ratio=%.2f\n",
               small_clubs, small_kb, large_clubs, large_kb, memory_members,
