@@ -24,6 +24,8 @@
 //
 // Output:
 //   workload=import lines=N ours_s=… sqlite_s=… ratio=…
+//   workload=import_cpu lines=N ours_s=… sqlite_s=… ratio=…  (user and system
+//       time of the same runs: what other load on the machine distorts less)
 //   workload=import_memory lines_small=… small_kb=… lines_large=… large_kb=… ratio=…
 #include <sqlite3.h>
 
@@ -104,13 +106,19 @@ bool Exec(sqlite3* db, const char* sql) {
   return true;
 }
 
-// The import's work done by SQLite; seconds, negative on failure.
-double SqliteImport(const std::string& file, const std::string& db_path) {
+struct Timing {
+  double seconds = -1;  // wall time; negative: failed
+  double cpu_seconds = 0;
+};
+
+// The import's work done by SQLite.
+Timing SqliteImport(const std::string& file, const std::string& db_path) {
   std::error_code ec;
   fs::remove(db_path, ec);
   const auto start = std::chrono::steady_clock::now();
+  const double cpu_start = zoz::bench::OwnCpuSeconds();
   sqlite3* db = nullptr;
-  if (sqlite3_open(db_path.c_str(), &db) != SQLITE_OK) return -1;
+  if (sqlite3_open(db_path.c_str(), &db) != SQLITE_OK) return {};
   const std::string cache = "PRAGMA cache_size=-" + std::to_string(kPageBuffers * kLargestPage / 1024);
   bool ok = Exec(db, "PRAGMA journal_mode=OFF") && Exec(db, "PRAGMA synchronous=OFF") &&
             Exec(db, "PRAGMA locking_mode=EXCLUSIVE") && Exec(db, cache.c_str()) &&
@@ -164,8 +172,9 @@ double SqliteImport(const std::string& file, const std::string& db_path) {
   for (sqlite3_stmt* s : {by_account, by_iban, update, insert}) sqlite3_finalize(s);
   ok = ok && Exec(db, "COMMIT");
   sqlite3_close(db);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return ok ? seconds : -1;
+  if (!ok) return {};
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+          zoz::bench::OwnCpuSeconds() - cpu_start};
 }
 
 // One import by the tool into a new mapping database.
@@ -195,6 +204,8 @@ int main() {
 
   double ours = 1e30;
   double sqlite = 1e30;
+  double ours_cpu = 1e30;
+  double sqlite_cpu = 1e30;
   long large_kb = 0;
   for (long r = 0; r < repeat; ++r) {
     const zoz::bench::ChildRun run = OurImport(dir, program, large_file);
@@ -203,12 +214,16 @@ int main() {
       return 1;
     }
     ours = std::min(ours, run.seconds);
+    ours_cpu = std::min(ours_cpu, run.cpu_seconds);
     large_kb = std::max(large_kb, run.peak_rss_kb);
-    const double s = SqliteImport(large_file, dir + "/bench.sqlite");
-    if (s < 0) return 1;
-    sqlite = std::min(sqlite, s);
+    const Timing s = SqliteImport(large_file, dir + "/bench.sqlite");
+    if (s.seconds < 0) return 1;
+    sqlite = std::min(sqlite, s.seconds);
+    sqlite_cpu = std::min(sqlite_cpu, s.cpu_seconds);
   }
   std::printf("workload=import lines=%ld ours_s=%.3f sqlite_s=%.3f ratio=%.2f\n", lines, ours, sqlite, ours / sqlite);
+  std::printf("workload=import_cpu lines=%ld ours_s=%.3f sqlite_s=%.3f ratio=%.2f\n", lines, ours_cpu, sqlite_cpu,
+              ours_cpu / sqlite_cpu);
 
   const zoz::bench::ChildRun small = OurImport(dir, program, small_file);
   if (small.exit_code != 0) return 1;

@@ -21,8 +21,21 @@ namespace zoz::bench {
 struct ChildRun {
   int exit_code = -1;
   double seconds = 0;
-  long peak_rss_kb = 0;  // the child's own peak resident memory
+  double cpu_seconds = 0;  // the child's user and system time
+  long peak_rss_kb = 0;    // the child's own peak resident memory
 };
+
+inline double CpuSeconds(const rusage& usage) {
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The user and system time of this process so far.
+inline double OwnCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return CpuSeconds(usage);
+}
 
 // Runs argv[0] with argv in directory cwd, with the environment variables
 // `env` ("NAME=value") added, standard input from stdin_file (or /dev/null)
@@ -55,6 +68,7 @@ inline ChildRun RunChild(const std::vector<std::string>& argv, const std::string
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   run.peak_rss_kb = usage.ru_maxrss;
+  run.cpu_seconds = CpuSeconds(usage);
   return run;
 }
 

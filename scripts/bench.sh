@@ -6,16 +6,19 @@
 # builds the release preset's benchmarks and the console program, runs them
 # one after the other (their own output into build/bench/<name>.log) and
 # ends with their `workload=... ratio=...` lines. Full sizes by default (the
-# million-line import and the conversion of 100 clubs of 1000 members take
-# many minutes); --quick runs every one at a small size. Scratch files go to
+# million-line import, the conversion of 100 clubs of 1000 members, memory
+# at 1000 clubs, the engine at a million keys: about half an hour); --quick
+# runs every one at a small size, in a few minutes. Scratch files go to
 # $ZOZ_BENCH_DIR (default: the system's temporary directory).
 set -eu
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh >/dev/null
+# strace counts the conversion's flushes.
+ZOZ_EXTRA_PACKAGES="strace ${ZOZ_EXTRA_PACKAGES:-}" scripts/install-deps.sh >/dev/null
 if [ "${1:-}" = --quick ]; then
   export ZOZ_BENCH_IMPORT_LINES=${ZOZ_BENCH_IMPORT_LINES:-100000}
   export ZOZ_BENCH_CLUBS=${ZOZ_BENCH_CLUBS:-5} ZOZ_BENCH_MEMBERS=${ZOZ_BENCH_MEMBERS:-200}
-  export ZOZ_BENCH_BOOKINGS=${ZOZ_BENCH_BOOKINGS:-20} ZOZ_BENCH_CLUBS_LARGE=${ZOZ_BENCH_CLUBS_LARGE:-100}
+  export ZOZ_BENCH_BOOKINGS=${ZOZ_BENCH_BOOKINGS:-20} ZOZ_BENCH_CLUBS_LARGE=${ZOZ_BENCH_CLUBS_LARGE:-30}
+  export ZOZ_BENCH_REPEAT=${ZOZ_BENCH_REPEAT:-1}
   engine_args="--n 100000 --repeat 1"
 else
   engine_args=""

@@ -67,6 +67,8 @@ Status FileIo::Record(IoPrimitive primitive, std::int32_t code) {
 
 Status FileIo::Open(FileRec& f, platform::Access access, platform::Share share) {
   f.file.reset();
+  // What an earlier handle wrote may not be on the disk yet.
+  f.unflushed = true;
   IoStatus s = env_.OpenFile(f.name, access, share, &f.file);
   if (!s.ok()) {
     f.file.reset();
@@ -82,6 +84,7 @@ Status FileIo::Create(FileRec& f) {
     f.file.reset();
     return Fail(IoPrimitive::kCreate, s, MapCreate(s.kind()));
   }
+  f.unflushed = true;  // at least its directory entry
   return Status::Ok();
 }
 
@@ -151,6 +154,7 @@ Status FileIo::SetWriteBehind(FileRec& f, bool on) {
 }
 
 Status FileIo::WriteNow(FileRec& f, std::int64_t pos, const void* buf, std::size_t n) {
+  f.unflushed = true;  // also when the write fails: part of it may be in the file
   std::size_t put = 0;
   IoStatus s = f.file->WriteAt(static_cast<std::uint64_t>(pos), buf, n, &put);
   if (!s.ok()) return Fail(IoPrimitive::kWrite, s, MapTransfer(s.kind()));
@@ -184,6 +188,7 @@ Status FileIo::Size(FileRec& f, std::int64_t* size) {
 Status FileIo::Truncate(FileRec& f, std::int64_t pos) {
   if (!f.open()) return Record(IoPrimitive::kTruncate, err::kBadFileHandle);
   ZOZ_TRY(WriteBehind(f));
+  f.unflushed = true;
   IoStatus s = f.file->Truncate(static_cast<std::uint64_t>(pos));
   if (!s.ok()) return Fail(IoPrimitive::kTruncate, s, MapTransfer(s.kind()));
   return Status::Ok();
@@ -192,8 +197,12 @@ Status FileIo::Truncate(FileRec& f, std::int64_t pos) {
 Status FileIo::Flush(FileRec& f, bool may_reopen) {
   if (!f.open()) return Record(IoPrimitive::kFlush, err::kBadFileHandle);
   ZOZ_TRY(WriteBehind(f));
+  if (!f.unflushed) return Status::Ok();
   IoStatus s = f.file->Flush();
-  if (s.ok()) return Status::Ok();
+  if (s.ok()) {
+    f.unflushed = false;
+    return Status::Ok();
+  }
   if (s.kind() == IoError::kTooManyOpenFiles) {
     // The platform could not flush for want of handles: closing the file
     // writes its buffers as well; then it is opened again as before.

@@ -28,6 +28,11 @@
 // the file in one write when a write lands elsewhere, when the run is full,
 // before a read, size or truncate that it concerns, and at flush and close.
 // A failure of such a write is reported by the call that wrote the run.
+//
+// A flush of a file that this handle neither wrote nor truncated since its
+// last flush does not reach the platform: it would force nothing. The first
+// flush after an open or a create always does (what an earlier handle wrote,
+// a new file's directory entry).
 #pragma once
 
 #include <cstddef>
@@ -51,6 +56,9 @@ struct FileRec {
   bool write_behind = false;
   std::int64_t behind_pos = 0;
   std::vector<std::uint8_t> behind;
+  // Opened, written or truncated since the last flush that succeeded: a
+  // flush of a file nothing changed forces nothing and is left out.
+  bool unflushed = false;
   bool open() const { return file != nullptr; }
 };
 

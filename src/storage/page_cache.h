@@ -112,8 +112,12 @@ class PageCache {
 
   void Unpin(PageBuffer* buf) { --buf->pins; }
 
-  // The most bytes of spilled pages kept in memory.
-  static constexpr std::size_t kSpillBytes = 8u << 20;
+  // The most bytes of spilled pages kept in memory. A bound that does not
+  // grow with the fileblock, so that a bulk load of any size peaks at the
+  // same memory; small, because the spill's gain is the writes it gathers
+  // into file order and those a later change of the page makes needless,
+  // and both are nearly as large at half a mebibyte as at several.
+  static constexpr std::size_t kSpillBytes = 512u << 10;
 
   // The save log that watches changes and writes (null: none).
   void SetSaveLog(SaveLog* log) { log_ = log; }

@@ -246,6 +246,30 @@ TEST_F(FileBlockTest, FlushWritesTheIndexBeforeClearingInUse) {
   st_.CloseFileBlock(fb);
 }
 
+// Each flush forces the files written since the one before, and no other:
+// a record added without a key leaves the index file alone.
+TEST_F(FileBlockTest, FlushForcesOnlyFilesWrittenSinceTheLastOne) {
+  FileBlock* fb = CreateOpen("F", 30, {{6, false}});
+  const auto flushes = [&] {
+    const int before = env_.count(FaultEnv::kFlush);
+    st_.FlushFileBlock(fb);
+    EXPECT_TRUE(st_.StoreOk()) << st_.StoreError();
+    return env_.count(FaultEnv::kFlush) - before;
+  };
+  std::int32_t ref = 0;
+  st_.AddRecord(fb, ref, std::string(30, 'a').data(), 30);
+  st_.AddKey(fb, 1, ref, "a");
+  EXPECT_EQ(flushes(), 2);  // index, then data
+  st_.AddRecord(fb, ref, std::string(30, 'b').data(), 30);
+  EXPECT_EQ(flushes(), 1);  // the data file only
+  st_.AddKey(fb, 1, ref, "b");
+  env_.FailAt(FaultEnv::kFlush, 1, IoError::kOther, false, ".IX");
+  st_.FlushFileBlock(fb);
+  EXPECT_EQ(st_.StoreError(), err::kIoError);  // the index was written: its flush is due
+  EXPECT_EQ(flushes(), 2);                     // and stays due after the failure
+  st_.CloseFileBlock(fb);
+}
+
 TEST_F(FileBlockTest, OpenFailures) {
   FileBlock* fb = Open("missing");
   EXPECT_EQ(fb, nullptr);

@@ -85,8 +85,10 @@ int RunTool(const ToolRunOptions& options) {
 
   ConsoleView view(options.view);
   app::ToolServices services(env, std::move(tool));
+  // The changed records are kept only for what shows them: a run's memory
+  // must not grow with the installation.
   app::ChangeReport report;
-  services.SetRunObserver(&report);
+  if (options.dry_run || !options.report.empty()) services.SetRunObserver(&report);
   services.SetDryRun(options.dry_run);
   app::MainWindow window(env, view, services);
   window.FormCreate();
