@@ -65,7 +65,7 @@ const CrashPoint kCrashPoints[] = {
     {"database restore", true, true, {"ZOZAziror.dat", 2}, {"ZOZAziror.dat"}, kDatabaseBack},
     // The run.
     {"backup of a club", false, true, {"Sicherung/", 4}, {}, ""},
-    {"run marker", false, true, {"ZOZAziror-Umsetzung.neu", 2}, {}, ""},
+    {"run marker", false, true, {"ZOZAziror-Umsetzung_000001.neu"}, {}, ""},
     {"first write of a club", false, true, {kClub1Members}, {}, kUndamaged},
     {"second write of a club", false, true, {kClub1Members, 2}, {}, kRestored},
     {"later write of a club", false, true, {kClub2Bookings, 11}, {}, kRestored},
@@ -112,7 +112,7 @@ class InterruptedRecoveryTest : public SampleTest {
   std::vector<std::string> MarksLeft() {
     std::vector<std::string> marks;
     for (const auto& [path, bytes] : testing::FilesUnder(env(), "")) {
-      if (path.ends_with("_Import.txt") || path.ends_with("ZOZAziror-Umsetzung.txt")) marks.push_back(path);
+      if (path.ends_with("_Import.txt") || (path.find("ZOZAziror-Umsetzung_") != std::string::npos && path.ends_with(".txt"))) marks.push_back(path);
     }
     return marks;
   }
@@ -199,6 +199,40 @@ TEST_P(InterruptedRecoveryTest, ARestoreThatIsRefusedStopsTheRunAndTouchesNothin
   tool.Convert();
   EXPECT_EQ(tool.window.last_outcome(), JobOutcome::kCompleted) << tool.view.LogText();
   EXPECT_EQ(zoz::testing::SampleProblems(env()), std::vector<std::string>{});
+  EXPECT_EQ(MarksLeft(), std::vector<std::string>{});
+}
+
+TEST_P(InterruptedRecoveryTest, AStepWhoseWriteFailedIsRestoredByTheNextRun) {
+  {
+    Tool tool(env());
+    tool.Import("AltNeu_lang.txt");
+    tool.Convert();
+    ASSERT_EQ(tool.window.last_outcome(), JobOutcome::kCompleted) << tool.view.LogText();
+  }
+  const Contents expected = ContentsNow();
+  Reset();
+  MakeDurable();
+  {
+    Tool tool(env());
+    tool.Import("AltNeu_lang.txt");
+    // One write of club 1's members fails half-way; the run goes on.
+    env().SetFaultHook([count = 0](const MemEnv::IoEvent& e) mutable {
+      if (e.op == MemEnv::IoOp::kWrite && Slashes(e.path).find(kClub1Members) != std::string::npos && ++count == 4) {
+        return MemEnv::FaultAction::Fail(platform::IoStatus(platform::IoError::kOther, 5), e.length / 2);
+      }
+      return MemEnv::FaultAction::Proceed();
+    });
+    tool.Convert();
+    env().SetFaultHook(nullptr);
+    EXPECT_EQ(tool.window.last_outcome(), JobOutcome::kCompletedWithFailures) << tool.view.LogText();
+  }
+  EXPECT_EQ(MarksLeft().size(), 1u);
+  Tool tool(env());
+  tool.Convert();
+  ASSERT_EQ(tool.window.last_outcome(), JobOutcome::kCompleted) << tool.view.LogText();
+  EXPECT_THAT(tool.view.LogText(), HasSubstr("die Dateien des Vereins 000001 wurden aus der Sicherung"));
+  EXPECT_EQ(zoz::testing::SampleProblems(env()), std::vector<std::string>{});
+  EXPECT_EQ(ContentsNow(), expected);
   EXPECT_EQ(MarksLeft(), std::vector<std::string>{});
 }
 
