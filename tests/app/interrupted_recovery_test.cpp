@@ -181,6 +181,14 @@ TEST_P(InterruptedRecoveryTest, ARestoreThatIsRefusedStopsTheRunAndTouchesNothin
   Restart();
   const auto damaged = testing::FilesUnder(env(), "/inst/Daten");
   {
+    // A preview only tells.
+    Tool tool(env());
+    tool.services.SetDryRun(true);
+    tool.Convert();
+    EXPECT_THAT(tool.view.LogText(), HasSubstr("die nächste Umsetzung prüft"_cp));
+  }
+  EXPECT_TRUE(testing::FilesUnder(env(), "/inst/Daten") == damaged);
+  {
     // Another program holds a file of the club.
     std::unique_ptr<platform::File> held;
     ASSERT_TRUE(env()

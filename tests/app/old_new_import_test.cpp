@@ -318,6 +318,10 @@ TEST_F(ImportTest, FailedRecordWritesAreReportedAtTheCloseAndUndoneAtTheNextOpen
   EXPECT_EQ(view_.log.lines.back(), "Anzahl der Fehler: 1");
   EXPECT_EQ(Message3Shown(), 1);  // the first import's
 
+  // A look (the preview) changes nothing and reads nothing half-imported.
+  EXPECT_FALSE(database_.OpenMappingDatabase(kMappingLookOnly));
+  EXPECT_EQ(database_.OpenError(), 10010);
+  EXPECT_THAT(database_.RecoveryLine(), ::testing::HasSubstr("beim nächsten Einlesen"_cp));
   ASSERT_TRUE(database_.OpenMappingDatabase(kMappingReadOnly));
   EXPECT_THAT(database_.RecoveryLine(), ::testing::HasSubstr("auf ihren Stand davor zurückgesetzt"_cp));
   database_.CloseMappingDatabase();
