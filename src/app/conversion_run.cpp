@@ -120,8 +120,9 @@ class Run {
                   Text(why) + Text(" und wurde übersprungen!"_cp));
   }
   void WriteFailed(const Text& what) {
-    // A write that failed half-way may have left the fileblock damaged: the
-    // step keeps its mark, so that the next run checks it.
+    // A write that failed half-way may have left records and keys that do
+    // not agree: the step keeps its mark as failed, and the next run puts
+    // the club's files back before converting them again.
     step_ok_ = false;
     RecordFailure(what + Text(" des Vereins "_cp) + club_ +
                   Text(" konnte nicht zurückgeschrieben werden!"_cp));
