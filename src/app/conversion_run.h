@@ -27,7 +27,11 @@
 // and before a club's fileblocks are opened for its passes, the run copies
 // them (backup.h) into one dated folder per run and logs the folder once. A
 // club whose backup fails is not converted (a failure line); a global
-// fileblock whose backup fails is not refreshed.
+// fileblock whose backup fails is not refreshed. In single-user and save
+// mode each step (the global fileblock, each club) is marked in the backup
+// folder while it writes (run_guard.h); a run first deals with the marks an
+// interrupted or failed earlier run left, restoring what they name when
+// needed, and does not start when such a restore is refused.
 //
 // Dry run: the same walk, authorisation and lookups, but nothing is written,
 // created or backed up: fileblocks open read-only, a missing mapping database
