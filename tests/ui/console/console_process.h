@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -25,15 +26,37 @@ extern char** environ;
 
 namespace zoz::console::testing {
 
-// The console program; ZOZ_CONSOLE_PROGRAM is relative to the directory of
-// this test program in the build tree.
-inline std::string ConsoleProgram() {
+// The console program as built; ZOZ_CONSOLE_PROGRAM is relative to the
+// directory of this test program in the build tree.
+inline std::string BuiltConsoleProgram() {
   char self[4096];
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return ZOZ_CONSOLE_PROGRAM;
   std::string dir(self, static_cast<std::size_t>(n));
   dir.resize(dir.find_last_of('/') + 1);
   return dir + ZOZ_CONSOLE_PROGRAM;
+}
+
+// The console program, started from a directory of this test process's own
+// (a hard link, or a copy, beside a copy of its message text). The program
+// keeps its mapping database beside itself, so tests that run at the same
+// time would otherwise import into, and convert from, one shared database.
+inline std::string ConsoleProgram() {
+  static platform::testing::TempDir dir;
+  static const std::string program = [] {
+    namespace fs = std::filesystem;
+    const fs::path built = BuiltConsoleProgram();
+    const fs::path own = fs::path(dir.path()) / built.filename();
+    std::error_code ec;
+    fs::create_hard_link(built, own, ec);
+    if (ec) fs::copy_file(built, own, fs::copy_options::overwrite_existing, ec);
+    EXPECT_FALSE(ec) << "cannot place " << built << " in " << dir.path() << ": " << ec.message();
+    const fs::path text = built.parent_path() / "ZOZAziror.txt";
+    if (fs::exists(text)) fs::copy_file(text, own.parent_path() / text.filename(), ec);
+    EXPECT_FALSE(ec) << "cannot copy " << text << ": " << ec.message();
+    return own.string();
+  }();
+  return program;
 }
 
 inline std::string ReadFileBytes(const std::string& path) {
