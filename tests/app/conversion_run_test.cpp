@@ -36,9 +36,9 @@ using ::testing::HasSubstr;
 
 using testing::SampleMode;
 
-constexpr const char* kInstallation = testing::kSampleDirectory;
-constexpr const char* kDataDirectory = testing::kSampleData;
-constexpr const char* kPrefix = testing::kSamplePrefix;
+using testing::kSampleData;
+using testing::kSampleDirectory;
+using testing::kSamplePrefix;
 const char* const kClubs[] = {"000001", "000002"};
 
 std::string Trim(std::string_view text) { return TrimText(text); }
@@ -139,7 +139,7 @@ std::vector<std::string> FileBlockProblems(platform::Env& env) {
   }
   std::vector<std::string> problems;
   for (const std::string& name : names) {
-    const std::string base = std::string(kDataDirectory) + kPrefix + name;
+    const std::string base = std::string(kSampleData) + kSamplePrefix + name;
     for (const storage::Problem& p : storage::CheckFileBlock(env, base + "_Dat;" + base + "_Idx",
                                                              {"clb", "clb"})) {
       problems.push_back(name + ": " + p.Line());
@@ -153,7 +153,7 @@ class ConversionRunTest : public testing::SampleTest {
   void SetUp() override {
     SampleTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(sample::ReadExpectedFile(env(), std::string(kInstallation) + "/EXPECTED.tsv", &expected_));
+    ASSERT_TRUE(sample::ReadExpectedFile(env(), std::string(kSampleDirectory) + "/EXPECTED.tsv", &expected_));
   }
 
   // Compares what is stored with the expected changes of form against before.
@@ -262,7 +262,7 @@ TEST_P(ConversionRunTest, ImportAndConvertGiveTheExpectedRecords) {
 class ConversionFailureTest : public ConversionRunTest {
  protected:
   std::string Path(const std::string& club, const std::string& file) {
-    return std::string(kDataDirectory) + kPrefix + club + file;
+    return std::string(kSampleData) + kSamplePrefix + club + file;
   }
   static bool HasLine(const testing::FakeMainView& view, std::string_view line) {
     return std::find(view.log.lines.begin(), view.log.lines.end(), Text(line)) != view.log.lines.end();
@@ -277,7 +277,7 @@ TEST_P(ConversionFailureTest, FailedWritesAreReportedNotCountedAndTheRunDoesNotC
     // The platform's separator may follow the data directory's name.
     std::string path = event.path;
     std::replace(path.begin(), path.end(), '\\', '/');
-    if (event.op == platform::MemEnv::IoOp::kWrite && path.rfind(kDataDirectory, 0) == 0 &&
+    if (event.op == platform::MemEnv::IoOp::kWrite && path.rfind(kSampleData, 0) == 0 &&
         path.find("000001_Daten_Dat") != std::string::npos) {
       return platform::MemEnv::FaultAction::Fail(platform::IoStatus(platform::IoError::kDiskFull, 28));
     }
