@@ -188,6 +188,35 @@ class Run {
   void KeepPlace(storage::FileBlock* fb, std::int32_t ref, storage::Key& key) {
     engine_.FindKeyAndRef(fb, kWalkKey, ref, key);
   }
+  // What a pass's walk does with an entry of key 1, by its kind (the key's
+  // first byte; 0 for an empty key).
+  enum class Entry { kPassOver, kVisit, kStop };
+  // A pass's walk over key 1 of fb, in key order. classify(kind) sorts each
+  // entry; an entry to visit is read with read(ref). One that cannot be read
+  // is reported as `what` and passed over; one that is read goes to
+  // visit(kind, ref), which returns whether to put the walk back on the entry
+  // (after a write, which may move the engine's place in the key).
+  template <typename Classify, typename Read, typename Visit>
+  void WalkKey(storage::FileBlock* fb, const Text& what, Classify classify, Read read, Visit visit) {
+    std::int32_t ref = 0;
+    storage::Key key;
+    engine_.ClearKey(fb, kWalkKey);
+    for (;;) {
+      engine_.NextKey(fb, kWalkKey, ref, key);
+      if (engine_.StoreError() != 0) break;
+      const std::uint8_t kind = key.empty() ? 0 : static_cast<std::uint8_t>(key[0]);
+      const Entry entry = classify(kind);
+      if (entry == Entry::kStop) break;
+      if (entry == Entry::kPassOver) continue;
+      const ReadStatus status = read(ref);
+      if (status != ReadStatus::kOk) {
+        ReadFailed(what, ref, status);
+        KeepPlace(fb, ref, key);
+        continue;
+      }
+      if (visit(kind, ref)) KeepPlace(fb, ref, key);
+    }
+  }
 
   MainView& view_;
   RunLog& log_;
@@ -504,21 +533,12 @@ void Run::MemberPass() {
     }
     fields = FieldsOf(work);
   };
-  std::int32_t ref = 0;
-  storage::Key key;
-  engine_.ClearKey(fb, kWalkKey);
-  for (;;) {
-    engine_.NextKey(fb, kWalkKey, ref, key);
-    if (engine_.StoreError() != 0) break;
-    // Entries below kind 1 (or empty) come before the members: passed over.
-    if (key.empty() || static_cast<std::uint8_t>(key[0]) < kMemberKind) continue;
-    if (static_cast<std::uint8_t>(key[0]) > kMemberKind) break;
-    const ReadStatus status = clubs_.ReadMember(record, ref);
-    if (status != ReadStatus::kOk) {
-      ReadFailed(Text("Ein Mitglied"_cp), ref, status);
-      KeepPlace(fb, ref, key);
-      continue;
-    }
+  // Entries below kind 1 (or empty) come before the members: passed over.
+  const auto members = [](std::uint8_t kind) {
+    return kind < kMemberKind ? Entry::kPassOver : kind > kMemberKind ? Entry::kStop : Entry::kVisit;
+  };
+  WalkKey(fb, Text("Ein Mitglied"_cp), members, [&](std::int32_t ref) { return clubs_.ReadMember(record, ref); },
+          [&](std::uint8_t, std::int32_t ref) {
     work = record;
     BankFields fields = FieldsOf(work);
     ConnectionBasis basis;
@@ -553,29 +573,20 @@ void Run::MemberPass() {
         WriteFailed(Text("Das Mitglied "_cp) + TrimText(record.MemberNumber()));
       }
     }
-    KeepPlace(fb, ref, key);
-  }
+    return true;
+  });
 }
 
 void Run::BookkeepingPass() {
   storage::FileBlock* fb = clubs_.bookkeeping_file();
   hostdata::AccountingRecord record;
   const IbanRefresh refresh = DetailsRefresh();
-  std::int32_t ref = 0;
-  storage::Key key;
-  engine_.ClearKey(fb, kWalkKey);
-  for (;;) {
-    engine_.NextKey(fb, kWalkKey, ref, key);
-    if (engine_.StoreError() != 0) break;
-    const std::uint8_t kind = key.empty() ? 0 : static_cast<std::uint8_t>(key[0]);
-    if (kind > kLastBookkeepingKind) break;
-    if (!IsBookkeepingKind(kind)) continue;
-    const ReadStatus status = clubs_.ReadAccountingRecord(record, ref);
-    if (status != ReadStatus::kOk) {
-      ReadFailed(Text("Eine Buchung"_cp), ref, status);
-      KeepPlace(fb, ref, key);
-      continue;
-    }
+  const auto bookings = [](std::uint8_t kind) {
+    return kind > kLastBookkeepingKind ? Entry::kStop : IsBookkeepingKind(kind) ? Entry::kVisit : Entry::kPassOver;
+  };
+  WalkKey(fb, Text("Eine Buchung"_cp), bookings,
+          [&](std::int32_t ref) { return clubs_.ReadAccountingRecord(record, ref); },
+          [&](std::uint8_t kind, std::int32_t ref) {
     hostdata::AccountingRecord work = record;
     BankDetails party = work.Party();
     BankFields fields = FieldsOf(party);
@@ -592,32 +603,26 @@ void Run::BookkeepingPass() {
         WriteFailed(Text("Die Buchung "_cp) + Number(record.EntryNumber()));
       }
     }
-    KeepPlace(fb, ref, key);
-  }
+    return true;
+  });
 }
 
 void Run::ClubAccountPass() {
   storage::FileBlock* fb = clubs_.item_file();
   hostdata::ClubAccountRecord record;
   const IbanRefresh refresh = DetailsRefresh();
-  std::int32_t ref = 0;
-  storage::Key key;
-  engine_.ClearKey(fb, kWalkKey);
-  for (;;) {
-    engine_.NextKey(fb, kWalkKey, ref, key);
-    if (engine_.StoreError() != 0) break;
-    if (key.empty() || static_cast<std::uint8_t>(key[0]) != kClubAccountKind) continue;
-    const ReadStatus status = clubs_.ReadItem(record, ref);
-    if (status != ReadStatus::kOk) {
-      ReadFailed(Text("Eine Bankverbindung des Vereins"_cp), ref, status);
-      KeepPlace(fb, ref, key);
-      continue;
-    }
-    if (record.Kind() != kClubAccountKind) continue;
+  const auto club_accounts = [](std::uint8_t kind) {
+    return kind == kClubAccountKind ? Entry::kVisit : Entry::kPassOver;
+  };
+  WalkKey(fb, Text("Eine Bankverbindung des Vereins"_cp), club_accounts,
+          [&](std::int32_t ref) { return clubs_.ReadItem(record, ref); }, [&](std::uint8_t, std::int32_t ref) {
+    // An entry of kind 2 over another record, or an account the file does
+    // not move, leaves the walk where it is.
+    if (record.Kind() != kClubAccountKind) return false;
     const BankDetails old_account = record.Account();
     BankFields fields = FieldsOf(old_account);
     ConnectionBasis basis;
-    if (!ConvertBankConnection(r_.mapping, settings_, fields, refresh, true, &basis)) continue;
+    if (!ConvertBankConnection(r_.mapping, settings_, fields, refresh, true, &basis)) return false;
     BankDetails new_account = old_account;
     SetFields(new_account, fields);
     if (Write([&] { return clubs_.WriteClubAccount(true, new_account, old_account); })) {
@@ -628,8 +633,8 @@ void Run::ClubAccountPass() {
     } else {
       WriteFailed(Text("Die Bankverbindung "_cp) + TrimText(old_account.Iban()));
     }
-    KeepPlace(fb, ref, key);
-  }
+    return true;
+  });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "banking/digit_text.h"
 #include "banking/directory_format.h"
 #include "banking/key_table.h"
+#include "banking/loaded_directory.h"
 #include "common/text.h"
 #include "storage/engine.h"
 
@@ -75,11 +76,7 @@ Text FormatBankCode(std::int32_t bank_code) {
   return text;
 }
 
-struct BankDirectory::Impl {
-  storage::Storage& engine;
-  Text name;
-  storage::FileBlock* fb = nullptr;
-  bool loaded = false;
+struct BankDirectory::Impl : LoadedDirectory {
   std::vector<BankDirectoryRecord> records;
   // Element i: where an IBAN of records[i] goes (see Route).
   struct OutRoute {
@@ -91,34 +88,17 @@ struct BankDirectory::Impl {
   // with that key, -1 when its record could not be read.
   KeyTable by_key;
 
-  Impl(storage::Storage& e, Text n) : engine(e), name(std::move(n)) {}
+  Impl(storage::Storage& e, Text n) : LoadedDirectory(e, std::move(n), {kBankDataExtension, kBankIndexExtension}) {}
 
-  bool Open() {
-    engine.SetDataExtension(kBankDataExtension);
-    engine.SetIndexExtension(kBankIndexExtension);
-    if (fb != nullptr && loaded && engine.FileBlockOpenKeepStatus(fb)) return true;
-    if (fb != nullptr && engine.FileBlockOpenKeepStatus(fb)) engine.CloseFileBlock(fb);
-    fb = nullptr;
-    loaded = false;
+  void Clear() override {
     records.clear();
     out_routes.clear();
     by_key.Clear();
-    storage::OpenMode mode;
-    mode.read_only = true;
-    mode.no_locks = true;
-    engine.OpenFileBlock(fb, name, mode);
-    if (!engine.StoreOk() || fb == nullptr) {
-      fb = nullptr;
-      return false;
-    }
-    Load();
-    loaded = true;
-    return true;
   }
 
   // Every entry of index 1 in key order; a key's first entry is the one a
   // FindKey delivers.
-  void Load() {
+  void Load() override {
     engine.ClearKey(fb, 1);
     for (;;) {
       std::int32_t ref = 0;
@@ -161,21 +141,11 @@ struct BankDirectory::Impl {
 BankDirectory::BankDirectory(storage::Storage& engine, std::string_view app_data_directory)
     : impl_(std::make_unique<Impl>(engine, format::DirectoryFileBlockName(app_data_directory, kBankFileBlock))) {}
 
-BankDirectory::~BankDirectory() {
-  KeepEngineStatus keep(impl_->engine);
-  if (impl_->fb != nullptr && impl_->engine.FileBlockOpenKeepStatus(impl_->fb)) {
-    impl_->engine.CloseFileBlock(impl_->fb);
-  }
-}
+BankDirectory::~BankDirectory() = default;
 
-bool BankDirectory::Open() {
-  KeepEngineStatus keep(impl_->engine);
-  return impl_->Open();
-}
+bool BankDirectory::Open() { return impl_->OpenKeepStatus(); }
 
-bool BankDirectory::IsLoaded() const {
-  return impl_->fb != nullptr && impl_->loaded && impl_->engine.FileBlockOpenKeepStatus(impl_->fb);
-}
+bool BankDirectory::IsLoaded() const { return impl_->IsLoaded(); }
 
 const BankDirectoryRecord* BankDirectory::FindMainEntry(std::string_view bank_code) {
   KeepEngineStatus keep(impl_->engine);

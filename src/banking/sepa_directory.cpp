@@ -8,6 +8,7 @@
 
 #include "banking/directory_format.h"
 #include "banking/key_table.h"
+#include "banking/loaded_directory.h"
 #include "common/text.h"
 #include "storage/engine.h"
 
@@ -51,11 +52,7 @@ storage::Key IbanRuleKey(const IbanRuleRecord& rec, int index) {
   }
 }
 
-struct SepaDirectory::Impl {
-  storage::Storage& engine;
-  Text name;
-  storage::FileBlock* fb = nullptr;
-  bool loaded = false;
+struct SepaDirectory::Impl : LoadedDirectory {
   std::deque<IbanRuleRecord> records;  // stable addresses for the entries
   std::array<std::vector<Entry>, kIndexes> indexes;
   // Runs of entries sharing a key prefix, by the prefix's value: index 1
@@ -70,7 +67,9 @@ struct SepaDirectory::Impl {
   std::span<const Entry> patterns;
   std::vector<Entry> circles;
 
-  Impl(storage::Storage& e, Text n) : engine(e), name(std::move(n)) {}
+  Impl(storage::Storage& e, Text n)
+      : LoadedDirectory(e, std::move(n), {kSepaOpenExtensionData, kSepaOpenExtensionIndex},
+                        LoadedDirectory::Extensions{kSepaLeftExtension, kSepaLeftExtension}) {}
 
   bool Read(std::int32_t ref, IbanRuleRecord& rec) {
     format::RuleRecordBytes bytes{};
@@ -81,15 +80,7 @@ struct SepaDirectory::Impl {
     return true;
   }
 
-  bool Open() {
-    engine.SetDataExtension(kSepaOpenExtensionData);
-    engine.SetIndexExtension(kSepaOpenExtensionIndex);
-    if (fb != nullptr && engine.FileBlockOpenKeepStatus(fb)) {
-      if (loaded) return true;
-      engine.CloseFileBlock(fb);
-    }
-    fb = nullptr;
-    loaded = false;
+  void Clear() override {
     records.clear();
     for (auto& index : indexes) index.clear();
     by_bank_code.clear();
@@ -98,24 +89,10 @@ struct SepaDirectory::Impl {
     by_rule.clear();
     patterns = {};
     circles.clear();
-    storage::OpenMode mode;
-    mode.read_only = true;
-    mode.no_locks = true;
-    engine.OpenFileBlock(fb, name, mode);
-    const bool opened = engine.StoreOk() && fb != nullptr;
-    engine.SetDataExtension(kSepaLeftExtension);
-    engine.SetIndexExtension(kSepaLeftExtension);
-    if (!opened) {
-      fb = nullptr;
-      return false;
-    }
-    Load();
-    loaded = true;
-    return true;
   }
 
   // Every entry of every index in key order, each record read once.
-  void Load() {
+  void Load() override {
     storage::FileBlockInfo info;
     engine.GetFileBlockInfo(fb, &info);
     const int keys = std::min(info.num_keys, kIndexes);
@@ -210,21 +187,11 @@ struct SepaDirectory::Impl {
 SepaDirectory::SepaDirectory(storage::Storage& engine, std::string_view app_data_directory)
     : impl_(std::make_unique<Impl>(engine, format::DirectoryFileBlockName(app_data_directory, kSepaFileBlock))) {}
 
-SepaDirectory::~SepaDirectory() {
-  KeepEngineStatus keep(impl_->engine);
-  if (impl_->fb != nullptr && impl_->engine.FileBlockOpenKeepStatus(impl_->fb)) {
-    impl_->engine.CloseFileBlock(impl_->fb);
-  }
-}
+SepaDirectory::~SepaDirectory() = default;
 
-bool SepaDirectory::Open() {
-  KeepEngineStatus keep(impl_->engine);
-  return impl_->Open();
-}
+bool SepaDirectory::Open() { return impl_->OpenKeepStatus(); }
 
-bool SepaDirectory::IsLoaded() const {
-  return impl_->fb != nullptr && impl_->loaded && impl_->engine.FileBlockOpenKeepStatus(impl_->fb);
-}
+bool SepaDirectory::IsLoaded() const { return impl_->IsLoaded(); }
 
 bool SepaDirectory::ReadIbanRule(std::int32_t ref, IbanRuleRecord& rec) {
   KeepEngineStatus keep(impl_->engine);

@@ -17,6 +17,7 @@
 
 #include "app/fake_main_view.h"
 #include "app/main_window.h"
+#include "app/sample_tool.h"
 #include "app/tool_services.h"
 #include "common/cp1252.h"
 #include "hostdata/club_data.h"
@@ -33,27 +34,12 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-constexpr char kBankData[] = "/bank";
-constexpr char kInstallation[] = "/inst";
-constexpr char kDataDirectory[] = "/inst/Daten/";
-constexpr char kPrefix[] = "000000_0000_";
-const char* const kClubs[] = {"000001", "000002"};
+using testing::SampleMode;
 
-bool CopyFile(platform::MemEnv& env, const std::string& from, const std::string& to) {
-  std::unique_ptr<platform::File> file;
-  if (!platform::Env::Default()
-           ->OpenFile(from, platform::Access::kReadOnly, platform::Share::kShared, &file)
-           .ok()) {
-    return false;
-  }
-  std::uint64_t size = 0;
-  file->Size(&size);
-  std::string bytes(size, '\0');
-  std::size_t got = 0;
-  file->ReadAt(0, bytes.data(), bytes.size(), &got);
-  bytes.resize(got);
-  return env.SetFileBytes(to, bytes);
-}
+using testing::kSampleData;
+using testing::kSampleDirectory;
+using testing::kSamplePrefix;
+const char* const kClubs[] = {"000001", "000002"};
 
 std::string Trim(std::string_view text) { return TrimText(text); }
 
@@ -153,7 +139,7 @@ std::vector<std::string> FileBlockProblems(platform::Env& env) {
   }
   std::vector<std::string> problems;
   for (const std::string& name : names) {
-    const std::string base = std::string(kDataDirectory) + kPrefix + name;
+    const std::string base = std::string(kSampleData) + kSamplePrefix + name;
     for (const storage::Problem& p : storage::CheckFileBlock(env, base + "_Dat;" + base + "_Idx",
                                                              {"clb", "clb"})) {
       problems.push_back(name + ": " + p.Line());
@@ -162,82 +148,13 @@ std::vector<std::string> FileBlockProblems(platform::Env& env) {
   return problems;
 }
 
-struct Mode {
-  const char* name;
-  bool network;
-  bool save;
-};
-
-class ConversionRunTest : public ::testing::TestWithParam<Mode> {
+class ConversionRunTest : public testing::SampleTest {
  protected:
-  // One sample per mode, built once; every test starts from its snapshot.
-  static void SetUpTestSuite() {}
-  static void TearDownTestSuite() { samples_.clear(); }
-
   void SetUp() override {
-    const Mode mode = GetParam();
-    auto it = samples_.find(mode.name);
-    if (it == samples_.end()) {
-      Sample sample;
-      sample.env = std::make_unique<platform::MemEnv>();
-      platform::MemEnv& env = *sample.env;
-      const Text source = sample::DefaultBankDataDirectory();
-      if (source.empty() ||
-          !CopyFile(env, AddBackslash(source) + "blz_20230904.txt", std::string(kBankData) + "/blz_20230904.txt") ||
-          !CopyFile(env, AddBackslash(source) + "sepa_rules.tsv", std::string(kBankData) + "/sepa_rules.tsv")) {
-        GTEST_SKIP() << "no bank data beside the source tree";
-      }
-      sample::SampleOptions options;
-      options.directory = kInstallation;
-      options.clubs = 2;
-      options.members = 25;
-      options.bookings = 16;
-      options.network_mode = mode.network;
-      options.save_mode = mode.save;
-      options.bank_data_directory = kBankData;
-      const sample::SampleReport report = sample::BuildSample(env, options);
-      ASSERT_TRUE(report.ok) << report.error;
-      ASSERT_TRUE(CopyFile(env, std::string(ZOZ_DIST_DIR) + "/ZOZAziror.txt",
-                           std::string(kInstallation) + "/ZOZAziror.txt"));
-      std::string program_directory = env.ExecutablePath();
-      program_directory.resize(program_directory.find_last_of("/\\"));
-      ASSERT_TRUE(env.CreateDirectories(program_directory).ok());
-      ASSERT_TRUE(env.SetCurrentDirectory(kInstallation).ok());
-      sample.report = report;
-      sample.snapshot = env.TakeSnapshot();
-      it = samples_.emplace(mode.name, std::move(sample)).first;
-    }
-    sample_ = &it->second;
-    env().RestoreSnapshot(*sample_->snapshot);
-    ASSERT_TRUE(sample::ReadExpectedFile(env(), std::string(kInstallation) + "/EXPECTED.tsv", &expected_));
+    SampleTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(sample::ReadExpectedFile(env(), std::string(kSampleDirectory) + "/EXPECTED.tsv", &expected_));
   }
-
-  platform::MemEnv& env() { return *sample_->env; }
-
-  // A program run: creation, set-up and start-up checks.
-  struct Tool {
-    explicit Tool(platform::MemEnv& env) : services(env, {}), window(env, view, services) {
-      window.FormCreate();
-      window.SetUp();
-      window.TimerTimer();
-    }
-    ~Tool() {
-      if (window.FormCloseQuery()) window.FormClose();
-    }
-    void Import(const std::string& file) {
-      view.file_answers.push_back({true, std::string(kInstallation) + "/" + file});
-      window.BDataBaseClick();
-    }
-    void Convert(const Text& password = "GEHEIM") {
-      view.box_answers.push_back(kBoxYes);
-      view.password_answers.push_back({true, password});
-      window.BOKClick();
-    }
-
-    testing::FakeMainView view;
-    ToolServices services;
-    MainWindow window;
-  };
 
   // Compares what is stored with the expected changes of form against before.
   void ExpectConverted(const std::string& form, const std::map<std::string, ClubRecords>& before,
@@ -287,20 +204,12 @@ class ConversionRunTest : public ::testing::TestWithParam<Mode> {
     return static_cast<std::int64_t>(records.size());
   }
 
-  struct Sample {
-    std::unique_ptr<platform::MemEnv> env;
-    std::shared_ptr<const platform::MemEnv::Snapshot> snapshot;
-    sample::SampleReport report;
-  };
-  static std::map<std::string, Sample> samples_;
-  Sample* sample_ = nullptr;
   std::vector<sample::ExpectedRow> expected_;
 };
-std::map<std::string, ConversionRunTest::Sample> ConversionRunTest::samples_;
 
 TEST_P(ConversionRunTest, ImportAndConvertGiveTheExpectedRecords) {
   for (const char* form : {"long", "short"}) {
-    env().RestoreSnapshot(*sample_->snapshot);
+    Reset();
     const auto before = ReadInstallation(env());
     {
       Tool tool(env());
@@ -353,7 +262,7 @@ TEST_P(ConversionRunTest, ImportAndConvertGiveTheExpectedRecords) {
 class ConversionFailureTest : public ConversionRunTest {
  protected:
   std::string Path(const std::string& club, const std::string& file) {
-    return std::string(kDataDirectory) + kPrefix + club + file;
+    return std::string(kSampleData) + kSamplePrefix + club + file;
   }
   static bool HasLine(const testing::FakeMainView& view, std::string_view line) {
     return std::find(view.log.lines.begin(), view.log.lines.end(), Text(line)) != view.log.lines.end();
@@ -368,7 +277,7 @@ TEST_P(ConversionFailureTest, FailedWritesAreReportedNotCountedAndTheRunDoesNotC
     // The platform's separator may follow the data directory's name.
     std::string path = event.path;
     std::replace(path.begin(), path.end(), '\\', '/');
-    if (event.op == platform::MemEnv::IoOp::kWrite && path.rfind(kDataDirectory, 0) == 0 &&
+    if (event.op == platform::MemEnv::IoOp::kWrite && path.rfind(kSampleData, 0) == 0 &&
         path.find("000001_Daten_Dat") != std::string::npos) {
       return platform::MemEnv::FaultAction::Fail(platform::IoStatus(platform::IoError::kDiskFull, 28));
     }
@@ -514,7 +423,7 @@ TEST_P(ConversionFailureTest, OnlyARealBankCodeWithANameReachesThePrivateBankCod
   // Not eight digits (though TextToInt makes a large number of the hex
   // form), a leading zero, no name.
   for (const Case& c : {Case{"BANK_BLZ", "$5F5E100"}, Case{"BANK_BLZ", "06006039"}, Case{"BANK_NAME", ""}}) {
-    env().RestoreSnapshot(*sample_->snapshot);
+    Reset();
     std::string ini;
     ASSERT_TRUE(env().GetFileBytes("/inst/ZOZAziror.ini", &ini));
     const std::size_t at = ini.find(std::string(c.key) + "=");
@@ -534,8 +443,8 @@ TEST_P(ConversionFailureTest, OnlyARealBankCodeWithANameReachesThePrivateBankCod
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Single, ConversionFailureTest, ::testing::Values(Mode{"single", false, false}),
-                         [](const ::testing::TestParamInfo<Mode>& mode) { return mode.param.name; });
+INSTANTIATE_TEST_SUITE_P(Single, ConversionFailureTest, ::testing::Values(SampleMode{"single", false, false}),
+                         testing::SampleModeName);
 
 // Network mode: a second station changes a club the run has finished while
 // the run goes on with the next.
@@ -582,13 +491,13 @@ TEST_P(ConversionNetworkTest, ASecondStationWorksOnAnotherClubMeanwhile) {
   EXPECT_THAT(FileBlockProblems(env()), ::testing::IsEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Network, ConversionNetworkTest, ::testing::Values(Mode{"network", true, false}),
-                         [](const ::testing::TestParamInfo<Mode>& mode) { return mode.param.name; });
+INSTANTIATE_TEST_SUITE_P(Network, ConversionNetworkTest, ::testing::Values(SampleMode{"network", true, false}),
+                         testing::SampleModeName);
 
 INSTANTIATE_TEST_SUITE_P(Modes, ConversionRunTest,
-                         ::testing::Values(Mode{"single", false, false}, Mode{"save", false, true},
-                                           Mode{"network", true, false}),
-                         [](const ::testing::TestParamInfo<Mode>& mode) { return mode.param.name; });
+                         ::testing::Values(SampleMode{"single", false, false}, SampleMode{"save", false, true},
+                                           SampleMode{"network", true, false}),
+                         testing::SampleModeName);
 
 }  // namespace
 }  // namespace zoz::app

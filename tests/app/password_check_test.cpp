@@ -19,7 +19,7 @@ using testing::FakeMainView;
 
 constexpr char kDirectory[] = "/daten";
 constexpr char kPrefix[] = "000000_0000_";
-constexpr char kFile[] = "/daten/000000_0000_215793_DKLXowpu.QXA";
+constexpr char kPasswordFile[] = "/daten/000000_0000_215793_DKLXowpu.QXA";
 constexpr std::uint32_t kMarker = 991718949;
 
 // 13.12.2026, 10:00:00.
@@ -69,7 +69,7 @@ class PasswordTest : public ::testing::Test {
   void WriteFile(const std::vector<EntrySpec>& entries) {
     std::string bytes;
     for (const EntrySpec& entry : entries) bytes += Entry(entry);
-    ASSERT_TRUE(mem_.SetFileBytes(kFile, bytes));
+    ASSERT_TRUE(mem_.SetFileBytes(kPasswordFile, bytes));
   }
   PasswordEntry Read() { return ReadPasswordEntry(env_, "ADMIN", 1, kDirectory, kPrefix); }
   bool Run(DayNumber date, std::int32_t time) {
@@ -138,13 +138,13 @@ TEST_F(PasswordTest, UnreadableFilesFindNothing) {
 
   WriteFile({EntrySpec{.user = "ANDERER"}, EntrySpec{}});
   std::string bytes;
-  ASSERT_TRUE(mem_.GetFileBytes(kFile, &bytes));
+  ASSERT_TRUE(mem_.GetFileBytes(kPasswordFile, &bytes));
   const std::size_t first = Entry(EntrySpec{.user = "ANDERER"}).size();
 
   // The matching entry's block cut short by the end of the file.
-  ASSERT_TRUE(mem_.SetFileBytes(kFile, bytes.substr(0, bytes.size() - 2)));
+  ASSERT_TRUE(mem_.SetFileBytes(kPasswordFile, bytes.substr(0, bytes.size() - 2)));
   EXPECT_FALSE(Read().found);
-  ASSERT_TRUE(mem_.SetFileBytes(kFile, bytes));
+  ASSERT_TRUE(mem_.SetFileBytes(kPasswordFile, bytes));
   ASSERT_TRUE(Read().found);
 
   // A header that cannot be read ends the search; so does a block.

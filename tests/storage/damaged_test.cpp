@@ -15,7 +15,7 @@
 namespace zoz::storage::testing {
 namespace {
 
-std::string K(int i) { return "k" + std::to_string(1000 + i); }
+std::string DamagedKey(int i) { return "k" + std::to_string(1000 + i); }
 
 constexpr std::int32_t kRecLen = 100;
 constexpr std::size_t kPage = (5 + 9) * 62 + 6;  // 874
@@ -36,7 +36,7 @@ class DamagedTest : public StorageTest {
     std::int32_t ref = 0;
     st_.AddVariableRecord(fb, ref, rec.data(), rec.size());
     ASSERT_EQ(ref, 4);
-    for (int i = 1; i <= 100; ++i) st_.AddKey(fb, 1, ref, K(i));
+    for (int i = 1; i <= 100; ++i) st_.AddKey(fb, 1, ref, DamagedKey(i));
     st_.CloseFileBlock(fb);
     ASSERT_TRUE(st_.StoreOk());
     data_ = Bytes("Z.DAT");
@@ -57,15 +57,15 @@ class DamagedTest : public StorageTest {
     for (int i = 0; i < 300; ++i) st_.NextKey(fb, 1, ref, key);
     for (int i = 0; i < 300; ++i) st_.PreviousKey(fb, 1, ref, key);
     for (int i = 1; i <= 110; i += 7) {
-      st_.FindKey(fb, 1, ref, K(i));
-      key = K(i);
+      st_.FindKey(fb, 1, ref, DamagedKey(i));
+      key = DamagedKey(i);
       st_.SearchKey(fb, 1, ref, key);
-      key = K(i);
+      key = DamagedKey(i);
       st_.FindKeyAndRef(fb, 1, ref, key);
-      st_.KeyExists(fb, 1, 0, K(i));
+      st_.KeyExists(fb, 1, 0, DamagedKey(i));
     }
-    for (int i = 101; i <= 160; ++i) st_.AddKey(fb, 1, i, K(i));
-    for (int i = 1; i <= 160; i += 2) st_.DeleteKey(fb, 1, 0, K(i));
+    for (int i = 101; i <= 160; ++i) st_.AddKey(fb, 1, i, DamagedKey(i));
+    for (int i = 1; i <= 160; i += 2) st_.DeleteKey(fb, 1, 0, DamagedKey(i));
     std::vector<char> buf(400);
     std::size_t len = 0;
     for (std::int32_t r = -1; r <= 6; ++r) {
@@ -95,7 +95,7 @@ struct DamageCase {
 
 void FindProbe(Storage& st, FileBlock* fb) {
   std::int32_t ref = 0;
-  st.FindKey(fb, 1, ref, K(90));
+  st.FindKey(fb, 1, ref, DamagedKey(90));
 }
 void WalkProbe(Storage& st, FileBlock* fb) {
   std::int32_t ref = 0;
@@ -103,7 +103,7 @@ void WalkProbe(Storage& st, FileBlock* fb) {
   st.ClearKey(fb, 1);
   for (int i = 0; i < 1000 && st.StoreOk(); ++i) st.NextKey(fb, 1, ref, key);
 }
-void InsertProbe(Storage& st, FileBlock* fb) { st.AddKey(fb, 1, 1, K(200)); }
+void InsertProbe(Storage& st, FileBlock* fb) { st.AddKey(fb, 1, 1, DamagedKey(200)); }
 void ReadProbe(Storage& st, FileBlock* fb) {
   std::vector<char> buf(400);
   std::size_t len = 0;
@@ -204,7 +204,7 @@ TEST_F(DamagedTest, EveryCaseEndsInAnError) {
 TEST_F(DamagedTest, AnInnerPageWithoutItemsIsRefusedBeforeAnInsertion) {
   FileBlockImage image(kRecLen, {{5, false}});
   std::vector<std::pair<std::string, std::int32_t>> entries;
-  for (int i = 1; i <= 62; ++i) entries.emplace_back(K(2 * i), i);
+  for (int i = 1; i <= 62; ++i) entries.emplace_back(DamagedKey(2 * i), i);
   image.BuildTree(1, entries);  // one full leaf, page 1
   FileBlockImage::Page root;
   root.left = 1;
@@ -215,12 +215,12 @@ TEST_F(DamagedTest, AnInnerPageWithoutItemsIsRefusedBeforeAnInsertion) {
 
   FileBlock* fb = Open("E");
   ASSERT_NE(fb, nullptr) << st_.StoreError();
-  for (const std::string& key : {K(1), K(63), K(200)}) {
+  for (const std::string& key : {DamagedKey(1), DamagedKey(63), DamagedKey(200)}) {
     st_.AddKey(fb, 1, 1, key);
     EXPECT_EQ(st_.StoreError(), err::kDamaged) << key;
   }
   std::int32_t ref = 0;
-  st_.FindKey(fb, 1, ref, K(2));
+  st_.FindKey(fb, 1, ref, DamagedKey(2));
   EXPECT_EQ(st_.StoreError(), err::kDamaged);
   st_.CloseFileBlock(fb);
   EXPECT_EQ(Bytes("E.IX"), image.IndexBytes());

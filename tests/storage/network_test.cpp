@@ -27,9 +27,9 @@ using platform::IoError;
 using platform::IoStatus;
 using platform::MemEnv;
 
-constexpr char kName[] = "/N";
+constexpr char kNetworkName[] = "/N";
 constexpr int kKeys = 7;  // B = 2
-constexpr std::int32_t kRecLen = 40;
+constexpr std::int32_t kNetworkRecLen = 40;
 
 // One station's view of the shared files. Sleeps are counted, not slept.
 // Kill() ends the station as a process death does: its handles close (so
@@ -160,14 +160,14 @@ class NetworkTest : public ::testing::Test {
     ASSERT_EQ(b_.InitStorage(kNetwork, 32), 32);
     KeyDescriptions keys{};
     for (int k = 0; k < kKeys; ++k) keys[static_cast<std::size_t>(k)] = {8, k == 6};
-    a_.CreateFileBlock(kName, kRecLen, kKeys, keys);
+    a_.CreateFileBlock(kNetworkName, kNetworkRecLen, kKeys, keys);
     ASSERT_TRUE(a_.StoreOk());
     ReserveSlots(mem_, "/N.DAT", 1000);
   }
 
   FileBlock* Open(Storage& st, const OpenMode& mode) {
     FileBlock* fb = nullptr;
-    st.OpenFileBlock(fb, kName, mode);
+    st.OpenFileBlock(fb, kNetworkName, mode);
     EXPECT_TRUE(st.StoreOk()) << st.StoreError();
     return fb;
   }
@@ -272,7 +272,7 @@ TEST_F(NetworkTest, AChangeReachesTheOtherStationThroughItsSlot) {
   EXPECT_EQ(a_.StoreError(), err::kKeyNotFound);
   a_.CloseFileBlock(fa);
   b_.CloseFileBlock(fb);
-  EXPECT_TRUE(CheckFileBlock(mem_, kName, {}).empty());
+  EXPECT_TRUE(CheckFileBlock(mem_, kNetworkName, {}).empty());
 }
 
 TEST_F(NetworkTest, PublishOrsTheChangesIntoEveryOtherSlotInChunks) {
@@ -326,7 +326,7 @@ TEST_F(NetworkTest, ReadsWaitForTheWriterAndGiveUpAfter768Ms) {
   Storage c(ec);
   ASSERT_EQ(c.InitStorage(kNetwork, 8), 8);
   FileBlock* fc = nullptr;
-  c.OpenFileBlock(fc, kName, Net());
+  c.OpenFileBlock(fc, kNetworkName, Net());
   EXPECT_EQ(c.StoreError(), err::kOpenGuardFailed);
   EXPECT_EQ(ec.sleeps, 47);
   // The writer lets go during the reader's wait: the read goes on.
@@ -351,7 +351,7 @@ TEST_F(NetworkTest, AnInvalidTableIsRebuiltOnlyWhenNoStationIsActive) {
     ASSERT_TRUE(f->Truncate(2004).ok());
   }
   FileBlock* fb = nullptr;
-  b_.OpenFileBlock(fb, kName, Net());
+  b_.OpenFileBlock(fb, kNetworkName, Net());
   EXPECT_EQ(b_.StoreError(), err::kStationsActive);
   a_.CloseFileBlock(fa);
   fb = Open(b_, Net());
@@ -391,7 +391,7 @@ TEST_F(NetworkTest, AnInvalidTableIsRebuiltOnlyWhenNoStationIsActive) {
   // Neither a table nor a log: nothing is replayed or rebuilt.
   const std::string zeros(2005, '\0');
   ASSERT_TRUE(mem_.SetFileBytes("/N.DIA", zeros));
-  b_.OpenFileBlock(fb, kName, Net());
+  b_.OpenFileBlock(fb, kNetworkName, Net());
   EXPECT_EQ(b_.StoreError(), err::kLogReplayFailed);
   EXPECT_EQ(Dialog().substr(1), zeros.substr(1));
 }
@@ -433,7 +433,7 @@ TEST_F(NetworkTest, SaveModeUsesTheDialogFileAsLogWhileLocked) {
     EXPECT_EQ(Dialog().size(), 1u);
   }
   std::int32_t ref = 0;
-  const std::string rec(kRecLen, 'r');
+  const std::string rec(kNetworkRecLen, 'r');
   a_.AddRecord(fa, ref, rec.data(), rec.size());
   ASSERT_TRUE(a_.StoreOk());
   a_.UnlockFileBlock(fa);
@@ -445,7 +445,7 @@ TEST_F(NetworkTest, SaveModeUsesTheDialogFileAsLogWhileLocked) {
   EXPECT_EQ(Entries(b_, fb, 1).size(), 70u);
   a_.CloseFileBlock(fa);
   b_.CloseFileBlock(fb);
-  EXPECT_TRUE(CheckFileBlock(mem_, kName, {}).empty());
+  EXPECT_TRUE(CheckFileBlock(mem_, kNetworkName, {}).empty());
 }
 
 TEST_F(NetworkTest, AStationThatDiesInTheMiddleOfASaveModeWriteIsRecovered) {
@@ -474,7 +474,7 @@ TEST_F(NetworkTest, AStationThatDiesInTheMiddleOfASaveModeWriteIsRecovered) {
   FileBlock* fc = nullptr;
   OpenMode read_only = Net();
   read_only.read_only = true;
-  c.OpenFileBlock(fc, kName, read_only);
+  c.OpenFileBlock(fc, kNetworkName, read_only);
   EXPECT_EQ(c.StoreError(), err::kDialogNeedsRecovery);
   auto after = Entries(b_, fb, 1);
   EXPECT_EQ(after.size(), 62u);  // A's first, committed insert stays
@@ -483,7 +483,7 @@ TEST_F(NetworkTest, AStationThatDiesInTheMiddleOfASaveModeWriteIsRecovered) {
   EXPECT_EQ(Entries(b_, fb, 1).size(), 63u);
   // The read-only station, open before a station dies, cannot recover the
   // table on its own.
-  c.OpenFileBlock(fc, kName, read_only);
+  c.OpenFileBlock(fc, kNetworkName, read_only);
   ASSERT_TRUE(c.StoreOk()) << c.StoreError();
   EXPECT_EQ(Entries(c, fc, 1).size(), 63u);
   b_.LockFileBlock(fb);
@@ -504,18 +504,18 @@ TEST_F(NetworkTest, AStationThatDiesInTheMiddleOfASaveModeWriteIsRecovered) {
   ASSERT_NE(fd, nullptr);
   EXPECT_EQ(Entries(d, fd, 1).size(), 64u);
   d.CloseFileBlock(fd);
-  EXPECT_TRUE(CheckFileBlock(mem_, kName, {}).empty());
-  EXPECT_TRUE(CheckDialogFile(mem_, kName, {}).empty());
+  EXPECT_TRUE(CheckFileBlock(mem_, kNetworkName, {}).empty());
+  EXPECT_TRUE(CheckDialogFile(mem_, kNetworkName, {}).empty());
 }
 
 TEST_F(NetworkTest, SingleUserModeTakesNoLocksAndUsesStationZero) {
   MemEnv mem;
   Storage st(mem);
   ASSERT_EQ(st.InitStorage(kSingleUser, 16), 16);
-  st.CreateFileBlock(kName, kRecLen, 2, Keys({{4, false}, {4, false}}));
+  st.CreateFileBlock(kNetworkName, kNetworkRecLen, 2, Keys({{4, false}, {4, false}}));
   ReserveSlots(mem, "/N.DAT", 10);
   FileBlock* fb = nullptr;
-  st.OpenFileBlock(fb, kName, Net());
+  st.OpenFileBlock(fb, kNetworkName, Net());
   ASSERT_TRUE(st.StoreOk());
   std::string t;
   mem.GetFileBytes("/N.DIA", &t);
@@ -532,10 +532,10 @@ TEST_F(NetworkTest, SingleUserModeTakesNoLocksAndUsesStationZero) {
   // Closing a locked fileblock unlocks it first.
   st.CloseFileBlock(fb);
   ASSERT_TRUE(st.StoreOk());
-  EXPECT_TRUE(CheckFileBlock(mem, kName, {}).empty());
+  EXPECT_TRUE(CheckFileBlock(mem, kNetworkName, {}).empty());
   // A network table of 1000 stations is rebuilt for single-user use.
   ASSERT_TRUE(mem.SetFileBytes("/N.DIA", std::string(1, '\0') + Le16(2000) + std::string(1001, '\0')));
-  st.OpenFileBlock(fb, kName, Net());
+  st.OpenFileBlock(fb, kNetworkName, Net());
   ASSERT_TRUE(st.StoreOk());
   mem.GetFileBytes("/N.DIA", &t);
   EXPECT_EQ(t.size(), 4u);
@@ -589,7 +589,7 @@ TEST(NetworkNativeTest, TwoStationsOnThePlatformsFiles) {
   Storage a(ea), b(eb);
   ASSERT_EQ(a.InitStorage(kNetwork, 16), 16);
   ASSERT_EQ(b.InitStorage(kNetwork, 16), 16);
-  a.CreateFileBlock(name, kRecLen, 2, Keys({{8, false}, {8, true}}));
+  a.CreateFileBlock(name, kNetworkRecLen, 2, Keys({{8, false}, {8, true}}));
   ASSERT_TRUE(a.StoreOk());
   for (bool save_mode : {false, true}) {
     SCOPED_TRACE(save_mode ? "save mode" : "plain");
@@ -599,7 +599,7 @@ TEST(NetworkNativeTest, TwoStationsOnThePlatformsFiles) {
     ASSERT_TRUE(a.StoreOk()) << a.StoreError();
     b.OpenFileBlock(fb, name, Net(save_mode));
     ASSERT_TRUE(b.StoreOk()) << b.StoreError();
-    const std::string rec(kRecLen, 'a');
+    const std::string rec(kNetworkRecLen, 'a');
     for (int i = 0; i < 100; ++i) {
       a.LockFileBlock(fa);
       ASSERT_TRUE(a.StoreOk()) << a.StoreError();

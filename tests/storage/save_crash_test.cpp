@@ -24,16 +24,16 @@ namespace {
 
 using zoz::testing::CrashEnv;
 
-constexpr char kName[] = "/fb/S";
+constexpr char kCrashName[] = "/fb/S";
 constexpr char kData[] = "/fb/S.DAT";
 constexpr char kIndex[] = "/fb/S.IX";
 constexpr char kDialog[] = "/fb/S.DIA";
-constexpr std::int32_t kRecLen = 64;  // slots never straddle a 512-byte sector
+constexpr std::int32_t kCrashRecLen = 64;  // slots never straddle a 512-byte sector
 constexpr int kBuffers = 8;
 
 KeyDescriptions TestKeys() { return Keys({{8, false}, {4, true}}); }
 
-std::string KeyOf(int i) {
+std::string CrashKey(int i) {
   char b[16];
   std::snprintf(b, sizeof b, "K%07d", i);
   return b;
@@ -48,8 +48,8 @@ std::string Bytes(int seed, std::size_t len) {
 // A fixed record whose last 4 bytes (where a variable record keeps its link)
 // are 0, so that the record can be freed as a one-section record.
 std::string FixedRecord(int seed) {
-  std::string s = Bytes(seed, kRecLen);
-  s.replace(kRecLen - 6, 6, std::string(6, '\0'));
+  std::string s = Bytes(seed, kCrashRecLen);
+  s.replace(kCrashRecLen - 6, 6, std::string(6, '\0'));
   return s;
 }
 
@@ -103,9 +103,9 @@ std::set<std::int32_t> AllocatedSlots(const std::string& data) {
   for (std::int32_t s = 1; s <= num_rec; ++s) slots.insert(s);
   std::int32_t at = GetLe32(data, 0);
   for (std::int32_t guard = 0; at != -1 && guard <= num_rec; ++guard) {
-    if (at < 1 || static_cast<std::size_t>(at) * kRecLen + 4 > data.size()) break;
+    if (at < 1 || static_cast<std::size_t>(at) * kCrashRecLen + 4 > data.size()) break;
     slots.erase(at);
-    at = GetLe32(data, static_cast<std::size_t>(at) * kRecLen);
+    at = GetLe32(data, static_cast<std::size_t>(at) * kCrashRecLen);
   }
   return slots;
 }
@@ -145,7 +145,7 @@ class SaveCrashTest : public ::testing::Test {
     FileBlock* fb = nullptr;
     OpenMode mode;
     mode.save_mode = true;
-    st.OpenFileBlock(fb, kName, mode);
+    st.OpenFileBlock(fb, kCrashName, mode);
     return fb;
   }
 
@@ -177,13 +177,13 @@ class SaveCrashTest : public ::testing::Test {
       }
     }
     for (const auto& [ref, content] : live) {
-      std::string rec(variable ? 4096 : kRecLen, '\0');
+      std::string rec(variable ? 4096 : kCrashRecLen, '\0');
       std::size_t len = 0;
       if (variable) {
         st.GetVariableRecord(fb, ref, rec.data(), rec.size(), len);
       } else {
         st.GetRecord(fb, ref, rec.data(), rec.size());
-        len = kRecLen;
+        len = kCrashRecLen;
       }
       s.live[ref] = st.StoreOk() ? rec.substr(0, len) : std::string("<unreadable>");
     }
@@ -219,12 +219,12 @@ void SaveCrashTest::Run(const Scenario& sc) {
   Live live;
   {
     auto st = Start();
-    st->CreateFileBlock(kName, kRecLen, 2, TestKeys());
+    st->CreateFileBlock(kCrashName, kCrashRecLen, 2, TestKeys());
     ASSERT_TRUE(st->StoreOk()) << st->StoreError();
     // Slots for the keys that refer to no record of the scenario's own.
     if (!sc.variable) ReserveSlots(env_.mem(), "/fb/S.DAT", 2100);
     FileBlock* fb = nullptr;
-    st->OpenFileBlock(fb, kName, {});
+    st->OpenFileBlock(fb, kCrashName, {});
     ASSERT_TRUE(st->StoreOk());
     Context c{*st, fb, live, sc.variable};
     sc.setup(c);
@@ -302,7 +302,7 @@ void SaveCrashTest::Run(const Scenario& sc) {
   }
   after.allocated = AllocatedSlots(File(kData));
   ASSERT_EQ(File(kDialog).size(), 1u) << "the dialog file after a commit";
-  ASSERT_TRUE(CheckFileBlock(env_, kName, {}, {.records = sc.variable}).empty());
+  ASSERT_TRUE(CheckFileBlock(env_, kCrashName, {}, {.records = sc.variable}).empty());
   if (sc.shape) sc.shape(tree_before, Shape1(), kb, ka);
 
   struct Loss {
@@ -363,7 +363,7 @@ void SaveCrashTest::Run(const Scenario& sc) {
     const bool is_before = Matches(got, before, leaks);
     const bool is_after =
         Matches(got_after, after, leaks) && (sc.after == Scenario::kAnywhere || n >= after_from);
-    const std::vector<Problem> problems = CheckFileBlock(env_, kName, {}, {.records = sc.variable});
+    const std::vector<Problem> problems = CheckFileBlock(env_, kCrashName, {}, {.records = sc.variable});
     const bool ok = st->StoreOk() && File(kDialog).size() == 1 && problems.empty() &&
                     (is_before || is_after);
     if (ok) {
@@ -428,7 +428,7 @@ void SaveCrashTest::Run(const Scenario& sc) {
 // Keys 0, 10, 20, ... ascending into key 1 (refs 1000 + i): the 63rd
 // splits the full root into leaves of 31 and 31.
 void Ascending(Context& c, int from, int to) {
-  for (int i = from; i < to; ++i) c.AddKey(1, 1000 + i, KeyOf(10 * i));
+  for (int i = from; i < to; ++i) c.AddKey(1, 1000 + i, CrashKey(10 * i));
 }
 
 std::vector<int> Leaves(const TreeShape& t) { return t.leaf_counts; }
@@ -439,7 +439,7 @@ TEST_F(SaveCrashTest, EveryCrashPointRecovers) {
   // ---- fixed records ----
   scenarios.push_back({"AddRecord appended", false, 0, Scenario::kNever, Scenario::kAtCommit,
                        [](Context& c) {
-                         for (int i = 0; i < 5; ++i) c.AddKey(1, c.Add(FixedRecord(i)), KeyOf(i));
+                         for (int i = 0; i < 5; ++i) c.AddKey(1, c.Add(FixedRecord(i)), CrashKey(i));
                        },
                        [](Context& c) { c.Add(FixedRecord(99)); },
                        nullptr});
@@ -466,14 +466,14 @@ TEST_F(SaveCrashTest, EveryCrashPointRecovers) {
   };
   scenarios.push_back({"AddKey plain insert", false, 0, Scenario::kNever, Scenario::kAtCommit,
                        [](Context& c) { Ascending(c, 0, 63); },
-                       [](Context& c) { c.AddKey(1, 7, KeyOf(3)); },
+                       [](Context& c) { c.AddKey(1, 7, CrashKey(3)); },
                        [&](const TreeShape& b, const TreeShape& a, const KeyInfo& kb, const KeyInfo& ka) {
                          same_pages(b, a, kb, ka);
                          EXPECT_EQ(Leaves(a), (std::vector<int>{32, 31}));
                        }});
   scenarios.push_back({"AddKey with rotation", false, 0, Scenario::kNever, Scenario::kAtCommit,
                        [](Context& c) { Ascending(c, 0, 94); },
-                       [](Context& c) { c.AddKey(1, 7, KeyOf(803)); },
+                       [](Context& c) { c.AddKey(1, 7, CrashKey(803)); },
                        [&](const TreeShape& b, const TreeShape& a, const KeyInfo& kb, const KeyInfo& ka) {
                          same_pages(b, a, kb, ka);
                          EXPECT_EQ(Leaves(b), (std::vector<int>{31, 62}));
@@ -482,9 +482,9 @@ TEST_F(SaveCrashTest, EveryCrashPointRecovers) {
   scenarios.push_back({"AddKey with split", false, 0, Scenario::kNever, Scenario::kAtCommit,
                        [](Context& c) {
                          Ascending(c, 0, 94);
-                         for (int i = 0; i <= 30; ++i) c.AddKey(1, 2000 + i, KeyOf(10 * i + 5));
+                         for (int i = 0; i <= 30; ++i) c.AddKey(1, 2000 + i, CrashKey(10 * i + 5));
                        },
-                       [](Context& c) { c.AddKey(1, 7, KeyOf(3)); },
+                       [](Context& c) { c.AddKey(1, 7, CrashKey(3)); },
                        [](const TreeShape& b, const TreeShape& a, const KeyInfo& kb, const KeyInfo& ka) {
                          EXPECT_EQ(Leaves(b), (std::vector<int>{62, 62}));
                          EXPECT_EQ(a.depth, 2);
@@ -492,7 +492,7 @@ TEST_F(SaveCrashTest, EveryCrashPointRecovers) {
                        }});
   scenarios.push_back({"AddKey with a new root", false, 0, Scenario::kNever, Scenario::kAtCommit,
                        [](Context& c) { Ascending(c, 0, 62); },
-                       [](Context& c) { c.AddKey(1, 7, KeyOf(3)); },
+                       [](Context& c) { c.AddKey(1, 7, CrashKey(3)); },
                        [](const TreeShape& b, const TreeShape& a, const KeyInfo&, const KeyInfo&) {
                          EXPECT_EQ(b.depth, 1);
                          EXPECT_EQ(a.depth, 2);
@@ -500,9 +500,9 @@ TEST_F(SaveCrashTest, EveryCrashPointRecovers) {
   scenarios.push_back({"AddKey with a new root from free pages", false, 0, Scenario::kNever, Scenario::kAtCommit,
                        [](Context& c) {
                          Ascending(c, 0, 63);
-                         c.DeleteKey(1, 1000 + 40, KeyOf(400));  // merge, the root collapses
+                         c.DeleteKey(1, 1000 + 40, CrashKey(400));  // merge, the root collapses
                        },
-                       [](Context& c) { c.AddKey(1, 7, KeyOf(3)); },
+                       [](Context& c) { c.AddKey(1, 7, CrashKey(3)); },
                        [](const TreeShape& b, const TreeShape& a, const KeyInfo& kb, const KeyInfo& ka) {
                          EXPECT_EQ(b.depth, 1);
                          EXPECT_EQ(kb.num_free, 2);
@@ -514,16 +514,16 @@ TEST_F(SaveCrashTest, EveryCrashPointRecovers) {
   scenarios.push_back({"DeleteKey plain", false, 0, Scenario::kNever, Scenario::kAtCommit,
                        [](Context& c) {
                          Ascending(c, 0, 63);
-                         for (int i = 0; i < 5; ++i) c.AddKey(1, 2000 + i, KeyOf(10 * i + 5));
+                         for (int i = 0; i < 5; ++i) c.AddKey(1, 2000 + i, CrashKey(10 * i + 5));
                        },
-                       [](Context& c) { c.DeleteKey(1, 1002, KeyOf(20)); },
+                       [](Context& c) { c.DeleteKey(1, 1002, CrashKey(20)); },
                        [&](const TreeShape& b, const TreeShape& a, const KeyInfo& kb, const KeyInfo& ka) {
                          same_pages(b, a, kb, ka);
                          EXPECT_EQ(Leaves(a), (std::vector<int>{35, 31}));
                        }});
   scenarios.push_back({"DeleteKey with borrowing", false, 0, Scenario::kNever, Scenario::kAtCommit,
                        [](Context& c) { Ascending(c, 0, 72); },
-                       [](Context& c) { c.DeleteKey(1, 1002, KeyOf(20)); },
+                       [](Context& c) { c.DeleteKey(1, 1002, CrashKey(20)); },
                        [&](const TreeShape& b, const TreeShape& a, const KeyInfo& kb, const KeyInfo& ka) {
                          same_pages(b, a, kb, ka);
                          EXPECT_EQ(Leaves(b), (std::vector<int>{31, 40}));
@@ -532,10 +532,10 @@ TEST_F(SaveCrashTest, EveryCrashPointRecovers) {
   scenarios.push_back({"DeleteKey with merging", false, 0, Scenario::kNever, Scenario::kAtCommit,
                        [](Context& c) {
                          Ascending(c, 0, 63);
-                         for (int i = 0; i <= 30; ++i) c.AddKey(1, 2000 + i, KeyOf(10 * i + 5));
+                         for (int i = 0; i <= 30; ++i) c.AddKey(1, 2000 + i, CrashKey(10 * i + 5));
                          Ascending(c, 63, 95);
                        },
-                       [](Context& c) { c.DeleteKey(1, 1040, KeyOf(400)); },
+                       [](Context& c) { c.DeleteKey(1, 1040, CrashKey(400)); },
                        [](const TreeShape& b, const TreeShape& a, const KeyInfo& kb, const KeyInfo& ka) {
                          EXPECT_EQ(Leaves(b), (std::vector<int>{62, 31, 31}));
                          EXPECT_EQ(Leaves(a), (std::vector<int>{62, 62}));
@@ -544,7 +544,7 @@ TEST_F(SaveCrashTest, EveryCrashPointRecovers) {
                        }});
   scenarios.push_back({"DeleteKey with the root collapsing", false, 0, Scenario::kNever, Scenario::kAtCommit,
                        [](Context& c) { Ascending(c, 0, 63); },
-                       [](Context& c) { c.DeleteKey(1, 1002, KeyOf(20)); },
+                       [](Context& c) { c.DeleteKey(1, 1002, CrashKey(20)); },
                        [](const TreeShape& b, const TreeShape& a, const KeyInfo&, const KeyInfo& ka) {
                          EXPECT_EQ(b.depth, 2);
                          EXPECT_EQ(a.depth, 1);
@@ -555,7 +555,7 @@ TEST_F(SaveCrashTest, EveryCrashPointRecovers) {
   // continuation) ----
   scenarios.push_back({"AddVariableRecord", true, 0, Scenario::kWhenTorn, Scenario::kAtCommit,
                        [](Context& c) {
-                         for (int i = 0; i < 4; ++i) c.AddKey(1, c.Add(Bytes(i, 40 + 30 * i)), KeyOf(i));
+                         for (int i = 0; i < 4; ++i) c.AddKey(1, c.Add(Bytes(i, 40 + 30 * i)), CrashKey(i));
                          const std::int32_t a = c.Add(Bytes(7, 10));
                          const std::int32_t b = c.Add(Bytes(8, 10));
                          c.Delete(a);
@@ -565,7 +565,7 @@ TEST_F(SaveCrashTest, EveryCrashPointRecovers) {
                        nullptr});
   scenarios.push_back({"PutVariableRecord growing", true, 512, Scenario::kAlways, Scenario::kAnywhere,
                        [](Context& c) {
-                         for (int i = 0; i < 4; ++i) c.AddKey(1, c.Add(Bytes(i, 30)), KeyOf(i));
+                         for (int i = 0; i < 4; ++i) c.AddKey(1, c.Add(Bytes(i, 30)), CrashKey(i));
                          c.Delete(c.Add(Bytes(7, 10)));
                        },
                        [](Context& c) {
@@ -576,7 +576,7 @@ TEST_F(SaveCrashTest, EveryCrashPointRecovers) {
                        nullptr});
   scenarios.push_back({"PutVariableRecord shrinking", true, 512, Scenario::kAlways, Scenario::kAnywhere,
                        [](Context& c) {
-                         for (int i = 0; i < 4; ++i) c.AddKey(1, c.Add(Bytes(i, 58 + 57 * 3)), KeyOf(i));
+                         for (int i = 0; i < 4; ++i) c.AddKey(1, c.Add(Bytes(i, 58 + 57 * 3)), CrashKey(i));
                        },
                        [](Context& c) {
                          const std::string rec = Bytes(99, 20);
@@ -587,7 +587,7 @@ TEST_F(SaveCrashTest, EveryCrashPointRecovers) {
                        nullptr});
   scenarios.push_back({"DeleteVariableRecord", true, 0, Scenario::kWhenTorn, Scenario::kAtLogWrite,
                        [](Context& c) {
-                         for (int i = 0; i < 3; ++i) c.AddKey(1, c.Add(Bytes(i, 58 + 57 * 2)), KeyOf(i));
+                         for (int i = 0; i < 3; ++i) c.AddKey(1, c.Add(Bytes(i, 58 + 57 * 2)), CrashKey(i));
                          c.Add(Bytes(50, 58 + 57 * 2 + 1));
                        },
                        [](Context& c) { c.Delete(c.live.rbegin()->first); },
@@ -617,18 +617,18 @@ TEST(PlainModeCrashTest, ADamagedFileBlockNeverOpens) {
     Storage st(env);
     EXPECT_EQ(st.InitStorage(kSingleUser, kBuffers), kBuffers);
     if (create) {
-      st.CreateFileBlock(kName, kRecLen, 2, TestKeys());
+      st.CreateFileBlock(kCrashName, kCrashRecLen, 2, TestKeys());
       ReserveSlots(env.mem(), "/fb/S.DAT", 150);
       return;
     }
     FileBlock* fb = nullptr;
-    st.OpenFileBlock(fb, kName, {});
+    st.OpenFileBlock(fb, kCrashName, {});
     if (fb == nullptr) return;
     for (int i = 0; i < 150; ++i) {
-      st.AddKey(fb, 1, i + 1, KeyOf((i * 37) % 150));
+      st.AddKey(fb, 1, i + 1, CrashKey((i * 37) % 150));
       if (i % 50 == 49) st.FlushFileBlock(fb);
     }
-    for (int i = 0; i < 40; ++i) st.DeleteKey(fb, 1, 0, KeyOf(i * 3));
+    for (int i = 0; i < 40; ++i) st.DeleteKey(fb, 1, 0, CrashKey(i * 3));
     st.CloseFileBlock(fb);
   };
   work(true);
@@ -655,7 +655,7 @@ TEST(PlainModeCrashTest, ADamagedFileBlockNeverOpens) {
       Storage st(env);
       ASSERT_EQ(st.InitStorage(kSingleUser, kBuffers), kBuffers);
       FileBlock* fb = nullptr;
-      st.OpenFileBlock(fb, kName, {});
+      st.OpenFileBlock(fb, kCrashName, {});
       if (fb == nullptr) {
         EXPECT_EQ(st.StoreError(), err::kNotClosedProperly);
         ++refused;
@@ -663,7 +663,7 @@ TEST(PlainModeCrashTest, ADamagedFileBlockNeverOpens) {
       }
       ++opened;
       st.CloseFileBlock(fb);
-      const auto problems = CheckFileBlock(env, kName, {});
+      const auto problems = CheckFileBlock(env, kCrashName, {});
       EXPECT_TRUE(problems.empty()) << problems.front().Line();
     }
   }

@@ -20,11 +20,11 @@ namespace {
 
 using platform::MemEnv;
 
-constexpr char kName[] = "/S";
-constexpr std::int32_t kRecLen = 40;
+constexpr char kSaveName[] = "/S";
+constexpr std::int32_t kSaveRecLen = 40;
 constexpr std::int32_t kReserved = 1000;  // slots the keys of the tests refer to
 
-std::string KeyOf(int i) {
+std::string SaveKey(int i) {
   char b[16];
   std::snprintf(b, sizeof b, "K%05d", i);
   return b;
@@ -34,7 +34,7 @@ class SaveModeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(st_.InitStorage(kSingleUser, 16), 16);
-    st_.CreateFileBlock(kName, kRecLen, 1, Keys({{6, false}}));
+    st_.CreateFileBlock(kSaveName, kSaveRecLen, 1, Keys({{6, false}}));
     ASSERT_TRUE(st_.StoreOk());
     ReserveSlots(mem_, "/S.DAT", kReserved);
     fb_ = OpenSave();
@@ -46,7 +46,7 @@ class SaveModeTest : public ::testing::Test {
     OpenMode mode;
     mode.save_mode = true;
     mode.read_only = read_only;
-    st_.OpenFileBlock(fb, kName, mode);
+    st_.OpenFileBlock(fb, kSaveName, mode);
     return fb;
   }
 
@@ -99,7 +99,7 @@ class SaveModeTest : public ::testing::Test {
   void ExpectSound() {
     st_.CloseFileBlock(fb_);
     ASSERT_TRUE(st_.StoreOk()) << st_.StoreError();
-    const auto problems = CheckFileBlock(mem_, kName, {});
+    const auto problems = CheckFileBlock(mem_, kSaveName, {});
     EXPECT_TRUE(problems.empty()) << problems.front().Line();
     fb_ = OpenSave();
     ASSERT_NE(fb_, nullptr) << st_.StoreError();
@@ -114,7 +114,7 @@ class SaveModeTest : public ::testing::Test {
 TEST_F(SaveModeTest, DialogFileIsOneByteAfterEveryOperation) {
   EXPECT_EQ(File("/S.DIA").size(), 1u);
   std::int32_t ref = 0;
-  const std::string rec(kRecLen, 'r');
+  const std::string rec(kSaveRecLen, 'r');
   st_.AddRecord(fb_, ref, rec.data(), rec.size());
   ASSERT_TRUE(st_.StoreOk());
   EXPECT_EQ(File("/S.DIA").size(), 1u);
@@ -133,7 +133,7 @@ TEST_F(SaveModeTest, DialogFileIsOneByteAfterEveryOperation) {
   EXPECT_EQ(GetLe32(data, 8), kReserved + 1);  // NumRec
   EXPECT_EQ(data[20], 0);          // InUse
   st_.CloseFileBlock(fb_);
-  EXPECT_TRUE(CheckFileBlock(mem_, kName, {}).empty());
+  EXPECT_TRUE(CheckFileBlock(mem_, kSaveName, {}).empty());
   fb_ = OpenSave();
 }
 
@@ -162,7 +162,7 @@ TEST_F(SaveModeTest, PlainAddKeyLogsOnePageAndTheKeyHeader) {
 
 TEST_F(SaveModeTest, AddRecordFromTheFreeChainLogsTheSlotsLink) {
   // Slots 1, 2, 3; freeing 1 then 3 gives the chain 3 -> 1.
-  const std::string rec(kRecLen, '\0');
+  const std::string rec(kSaveRecLen, '\0');
   for (int i = 0; i < 3; ++i) {
     std::int32_t ref = 0;
     st_.AddVariableRecord(fb_, ref, rec.data(), 10);
@@ -180,7 +180,7 @@ TEST_F(SaveModeTest, AddRecordFromTheFreeChainLogsTheSlotsLink) {
   EXPECT_EQ(GetLe16(log_, 3), 0);   // the data file
   EXPECT_EQ(GetLe32(log_, 5), 3);   // FirstFree before
   EXPECT_EQ(GetLe32(log_, 9), 2);   // NumFree before
-  EXPECT_EQ(GetLe32(log_, 17), kRecLen);
+  EXPECT_EQ(GetLe32(log_, 17), kSaveRecLen);
   EXPECT_EQ(GetLe32(log_, 33), 1);  // restore link: slot 3's link
 }
 
@@ -196,10 +196,10 @@ TEST_F(SaveModeTest, FailedOperationsRollBack) {
     std::function<void(Storage&, FileBlock*)> op;
     std::int32_t code;
   };
-  auto add_key = [](Storage& st, FileBlock* fb) { st.AddKey(fb, 1, 500, KeyOf(15)); };
-  auto del_key = [](Storage& st, FileBlock* fb) { st.DeleteKey(fb, 1, 102, KeyOf(2)); };
+  auto add_key = [](Storage& st, FileBlock* fb) { st.AddKey(fb, 1, 500, SaveKey(15)); };
+  auto del_key = [](Storage& st, FileBlock* fb) { st.DeleteKey(fb, 1, 102, SaveKey(2)); };
   auto add_rec = [](Storage& st, FileBlock* fb) {
-    const std::string rec(kRecLen, 'n');
+    const std::string rec(kSaveRecLen, 'n');
     std::int32_t ref = 0;
     st.AddRecord(fb, ref, rec.data(), rec.size());
   };
@@ -223,8 +223,8 @@ TEST_F(SaveModeTest, FailedOperationsRollBack) {
        [](Storage& st, FileBlock* fb) { st.DeleteVariableRecord(fb, 2); }, err::kDeleteRecordRolledBack},
   };
   // 30 entries in one page, records 1 ... 4 (slot 3 free).
-  for (int i = 0; i < 30; ++i) st_.AddKey(fb_, 1, 100 + i, KeyOf(i * 2));
-  const std::string rec(kRecLen, 'x');
+  for (int i = 0; i < 30; ++i) st_.AddKey(fb_, 1, 100 + i, SaveKey(i * 2));
+  const std::string rec(kSaveRecLen, 'x');
   for (int i = 0; i < 4; ++i) {
     std::int32_t ref = 0;
     st_.AddVariableRecord(fb_, ref, rec.data(), 20);
@@ -233,7 +233,7 @@ TEST_F(SaveModeTest, FailedOperationsRollBack) {
   ASSERT_TRUE(st_.StoreOk());
   const auto entries = Entries(fb_);
   const FileBlockInfo info = Info(fb_);
-  const std::string slot3 = File("/S.DAT").substr(3 * kRecLen, kRecLen);
+  const std::string slot3 = File("/S.DAT").substr(3 * kSaveRecLen, kSaveRecLen);
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -251,7 +251,7 @@ TEST_F(SaveModeTest, FailedOperationsRollBack) {
     EXPECT_EQ(File("/S.DIA").size(), 1u);
     // A rolled-back AddRecord leaves the reused slot at the head of the
     // chain with its link.
-    EXPECT_EQ(File("/S.DAT").substr(3 * kRecLen, 4), slot3.substr(0, 4));
+    EXPECT_EQ(File("/S.DAT").substr(3 * kSaveRecLen, 4), slot3.substr(0, 4));
     ExpectSound();
   }
 }
@@ -276,12 +276,12 @@ TEST_F(SaveModeTest, DeletionThatFailsAfterItsLogCompletes) {
 }
 
 TEST_F(SaveModeTest, FailedRollbackLeavesTheLogForTheNextOpen) {
-  for (int i = 0; i < 10; ++i) st_.AddKey(fb_, 1, 100 + i, KeyOf(i));
+  for (int i = 0; i < 10; ++i) st_.AddKey(fb_, 1, 100 + i, SaveKey(i));
   const auto entries = Entries(fb_);
   // Every write of the index file fails: the insert and then its rollback.
   FailWhen([](const MemEnv::IoEvent& e) { return e.op == MemEnv::IoOp::kWrite && e.path == "/S.IX"; },
            true);
-  st_.AddKey(fb_, 1, 500, KeyOf(50));
+  st_.AddKey(fb_, 1, 500, SaveKey(50));
   EXPECT_EQ(st_.StoreError(), err::kLogReplayFailed);
   EXPECT_GT(File("/S.DIA").size(), 1u);
   mem_.SetFaultHook(nullptr);
@@ -300,10 +300,10 @@ TEST_F(SaveModeTest, NothingOfTheIndexChangesBeforeTheLogIsForced) {
     std::function<void(Storage&, FileBlock*)> op;
   };
   const Case cases[] = {
-      {"split with a new root", [](Storage& st, FileBlock* fb) { st.AddKey(fb, 1, 999, KeyOf(999)); }},
-      {"merge and the root collapsing", [](Storage& st, FileBlock* fb) { st.DeleteKey(fb, 1, 0, KeyOf(2)); }},
+      {"split with a new root", [](Storage& st, FileBlock* fb) { st.AddKey(fb, 1, 999, SaveKey(999)); }},
+      {"merge and the root collapsing", [](Storage& st, FileBlock* fb) { st.DeleteKey(fb, 1, 0, SaveKey(2)); }},
   };
-  for (int i = 0; i < 62; ++i) st_.AddKey(fb_, 1, 100 + i, KeyOf(i));
+  for (int i = 0; i < 62; ++i) st_.AddKey(fb_, 1, 100 + i, SaveKey(i));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::uint64_t index_size = File("/S.IX").size();
@@ -348,7 +348,7 @@ class ReplayTest : public SaveModeTest {
  protected:
   void SetUp() override {
     SaveModeTest::SetUp();
-    for (int i = 0; i < 3; ++i) st_.AddKey(fb_, 1, 100 + i, KeyOf(i));
+    for (int i = 0; i < 3; ++i) st_.AddKey(fb_, 1, 100 + i, SaveKey(i));
     st_.CloseFileBlock(fb_);
     index_ = File("/S.IX");
     data_ = File("/S.DAT");
@@ -381,7 +381,7 @@ TEST_F(ReplayTest, ALeftLogIsReplayedAtOpenAndAnIncompleteLastRecordIgnored) {
   EXPECT_EQ(Entries(fb_), (std::vector<std::pair<std::string, std::int32_t>>{{"A", 1}}));
   EXPECT_EQ(File("/S.DIA").size(), 1u);
   st_.CloseFileBlock(fb_);
-  EXPECT_TRUE(CheckFileBlock(mem_, kName, {}).empty());
+  EXPECT_TRUE(CheckFileBlock(mem_, kSaveName, {}).empty());
 
   // A torn last record is ignored: the page, as the log had it, is on the
   // disk already (the write-ahead rule), and so is the header it protects.
@@ -401,7 +401,7 @@ TEST_F(ReplayTest, ALeftLogIsReplayedAtOpenAndAnIncompleteLastRecordIgnored) {
   EXPECT_EQ(st_.StoreError(), err::kLogReplayFailed);
   EXPECT_EQ(File("/S.IX"), index_);
   EXPECT_EQ(File("/S.DIA"), cut);
-  const std::vector<Problem> problems = CheckDialogFile(mem_, kName, {});
+  const std::vector<Problem> problems = CheckDialogFile(mem_, kSaveName, {});
   ASSERT_EQ(problems.size(), 1u);
   EXPECT_NE(problems[0].what.find("cannot be replayed: the replay would leave an unsound fileblock: key 1 "
                                   "holds 1 entries, its header counts 3"),
@@ -456,11 +456,11 @@ TEST(SaveModeCreateTest, APowerLossInTheFirstOperationOnANewFileBlock) {
 }
 
 TEST_F(SaveModeTest, ADamagedLogOfACrashIsNotReplayed) {
-  for (int i = 0; i < 62; ++i) st_.AddKey(fb_, 1, 100 + i, KeyOf(2 * i));
+  for (int i = 0; i < 62; ++i) st_.AddKey(fb_, 1, 100 + i, SaveKey(2 * i));
   ASSERT_TRUE(st_.StoreOk());
   // Two writes extend the index, the third is the log, the fourth a page.
   mem_.CrashAtNth(MemEnv::IoOp::kWrite, 5, MemEnv::CrashMode::kKeepUnflushed);
-  st_.AddKey(fb_, 1, 500, KeyOf(1));
+  st_.AddKey(fb_, 1, 500, SaveKey(1));
   ASSERT_TRUE(mem_.crashed());
   mem_.Restart();
   Storage st2(mem_);
@@ -500,13 +500,13 @@ TEST_F(SaveModeTest, ADamagedLogOfACrashIsNotReplayed) {
     FileBlock* fb = nullptr;
     OpenMode mode;
     mode.save_mode = true;
-    st2.OpenFileBlock(fb, kName, mode);
+    st2.OpenFileBlock(fb, kSaveName, mode);
     EXPECT_EQ(fb, nullptr);
     EXPECT_EQ(st2.StoreError(), err::kLogReplayFailed);
     EXPECT_EQ(File("/S.IX"), index);
     EXPECT_EQ(File("/S.DAT"), data);
     EXPECT_EQ(File("/S.DIA"), damaged);
-    const std::vector<Problem> problems = CheckDialogFile(mem_, kName, {});
+    const std::vector<Problem> problems = CheckDialogFile(mem_, kSaveName, {});
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_NE(problems[0].what.find(std::string("cannot be replayed: ") + d.refusal), std::string::npos)
         << problems[0].what;
@@ -516,11 +516,11 @@ TEST_F(SaveModeTest, ADamagedLogOfACrashIsNotReplayed) {
   FileBlock* fb = nullptr;
   OpenMode mode;
   mode.save_mode = true;
-  st2.OpenFileBlock(fb, kName, mode);
+  st2.OpenFileBlock(fb, kSaveName, mode);
   ASSERT_NE(fb, nullptr) << st2.StoreError();
   st2.CloseFileBlock(fb);
-  EXPECT_TRUE(CheckFileBlock(mem_, kName, {}).empty());
-  EXPECT_TRUE(CheckDialogFile(mem_, kName, {}).empty());
+  EXPECT_TRUE(CheckFileBlock(mem_, kSaveName, {}).empty());
+  EXPECT_TRUE(CheckDialogFile(mem_, kSaveName, {}).empty());
 }
 
 TEST_F(ReplayTest, ALogThatFailsItsChecksChangesNothing) {
@@ -543,14 +543,14 @@ TEST_F(ReplayTest, ALogThatFailsItsChecksChangesNothing) {
       {"links beyond the index file", inner_beyond_file + good},
       {"more entries than the pages hold", good + KeyHeaderRecord(63)},
       {"data header of more slots than the file holds",
-       good + Le16(1000) + Le16(0) + Le32(-1) + Le32(0) + Le32(kReserved + 1) + Le32(kRecLen) + Le32(1) +
+       good + Le16(1000) + Le16(0) + Le32(-1) + Le32(0) + Le32(kReserved + 1) + Le32(kSaveRecLen) + Le32(1) +
            std::string(8, '\0') + Le32(-2)},
       {"a page the header does not count", PageRecord(1, {"A", "B"}) + KeyHeaderRecord(1)},
       {"page beyond NumPages", PageRecord(9, {"A"}) + good},
       {"page of key 2", Le16(1) + Le16(2) + std::string(40, '\0') + good},
       {"another page size", good + wrong_page_size},
       {"data header of another RecLen",
-       good + Le16(1000) + Le16(0) + Le32(-1) + Le32(0) + Le32(0) + Le32(kRecLen + 1) + Le32(1) +
+       good + Le16(1000) + Le16(0) + Le32(-1) + Le32(0) + Le32(0) + Le32(kSaveRecLen + 1) + Le32(1) +
            std::string(8, '\0') + Le32(-2)},
   };
   for (const Case& c : cases) {
@@ -570,10 +570,10 @@ TEST_F(ReplayTest, ALogThatFailsItsChecksChangesNothing) {
   FileBlock* fb = nullptr;
   OpenMode plain;
   plain.read_only = true;
-  st_.OpenFileBlock(fb, kName, plain);
+  st_.OpenFileBlock(fb, kSaveName, plain);
   EXPECT_EQ(st_.StoreError(), err::kDialogNeedsRecovery);
   // A plain open replays it and removes the dialog file it does not need.
-  st_.OpenFileBlock(fb, kName, {});
+  st_.OpenFileBlock(fb, kSaveName, {});
   ASSERT_TRUE(st_.StoreOk()) << st_.StoreError();
   EXPECT_EQ(Entries(fb).size(), 1u);
   EXPECT_FALSE(mem_.FileExists("/S.DIA"));

@@ -34,7 +34,7 @@ namespace {
 
 constexpr int kStations = 4;
 constexpr int kRounds = 3000;  // per station; each a locked write or a read
-constexpr std::int32_t kRecLen = 32;
+constexpr std::int32_t kStationRecLen = 32;
 
 std::string KeyFor(int station, int seq) {
   char b[16];
@@ -44,7 +44,7 @@ std::string KeyFor(int station, int seq) {
 
 // A record: its key (8 bytes, padded with blanks), station, version.
 std::string Record(const std::string& key, int station, int version) {
-  std::string r(kRecLen, '\0');
+  std::string r(kStationRecLen, '\0');
   std::string k = key;
   k.resize(8, ' ');
   r.replace(0, 8, k);
@@ -256,7 +256,7 @@ class Station {
     CheckRecord(key, ref);
   }
   void CheckRecord(const std::string& key, std::int32_t ref) {
-    std::string rec(kRecLen, '\0');
+    std::string rec(kStationRecLen, '\0');
     for (int tries = 0; tries < 20; ++tries) {
       st_.GetRecord(fb_, ref, rec.data(), rec.size());
       if (st_.StoreOk() || !TimedOut()) break;
@@ -367,7 +367,7 @@ void CheckFinalState(const std::string& dir, bool save_mode, bool expect_victim_
   for (;;) {
     st.NextKey(fb, 1, ref, key);
     if (!st.StoreOk()) break;
-    std::string rec(kRecLen, '\0');
+    std::string rec(kStationRecLen, '\0');
     st.GetRecord(fb, ref, rec.data(), rec.size());
     ASSERT_TRUE(st.StoreOk());
     EXPECT_EQ(RecordKey(rec), std::string(key));
@@ -391,7 +391,7 @@ class StationsFixture : public ::testing::Test {
   void SetUp() override {
     Storage st(*platform::Env::Default());
     ASSERT_EQ(st.InitStorage(kNetwork, 16), 16);
-    st.CreateFileBlock(dir_ / "F", kRecLen, 2, Keys({{8, false}, {4, true}}));
+    st.CreateFileBlock(dir_ / "F", kStationRecLen, 2, Keys({{8, false}, {4, true}}));
     ASSERT_TRUE(st.StoreOk());
   }
   platform::testing::TempDir dir_;

@@ -18,7 +18,7 @@
 namespace zoz::storage::testing {
 namespace {
 
-constexpr int kRecLen = 40;
+constexpr int kWriteBehindRecLen = 40;
 constexpr int kKeyLen = 40;
 
 // Records and the entries of both keys, in order, read through the engine.
@@ -32,7 +32,7 @@ class Side {
  public:
   Side(const std::string& name, bool write_behind) : name_(name) {
     EXPECT_EQ(st_.InitStorage(kSingleUser, kMinPageBuffers), kMinPageBuffers);
-    st_.CreateFileBlock(name_, kRecLen, 2, Keys({{kKeyLen, true}, {kKeyLen, false}}));
+    st_.CreateFileBlock(name_, kWriteBehindRecLen, 2, Keys({{kKeyLen, true}, {kKeyLen, false}}));
     EXPECT_TRUE(st_.StoreOk());
     st_.OpenFileBlock(fb_, name_, OpenMode{.write_behind = write_behind});
     EXPECT_TRUE(st_.StoreOk());
@@ -58,7 +58,7 @@ class Side {
 
   Contents Read(std::int32_t records) {
     Contents c;
-    std::string rec(kRecLen, '\0');
+    std::string rec(kWriteBehindRecLen, '\0');
     for (std::int32_t ref = 1; ref <= records; ++ref) {
       st_.GetRecord(fb_, ref, rec.data(), rec.size());
       c.records.push_back(rec);
@@ -110,12 +110,12 @@ TEST(WriteBehindTest, ReadsWalksAndFilesEqualThoseWrittenThrough) {
     std::snprintf(num, sizeof num, "%08d", i);
     const std::string k1 = Text40(rng).substr(0, 10);  // duplicates on key 1
     const std::string k2 = Text40(rng).substr(0, 32) + num;
-    const std::string rec = (std::string(num) + Text40(rng)).substr(0, kRecLen);
+    const std::string rec = (std::string(num) + Text40(rng)).substr(0, kWriteBehindRecLen);
     const std::int32_t a = through.Add(rec, k1, k2);
     ASSERT_EQ(behind.Add(rec, k1, k2), a);
     keys.emplace_back(k1, k2);
     if (i % 7 == 3) {
-      const std::string put = (Text40(rng) + num).substr(0, kRecLen);
+      const std::string put = (Text40(rng) + num).substr(0, kWriteBehindRecLen);
       const auto ref = static_cast<std::int32_t>(rng() % static_cast<unsigned>(i + 1)) + 1;
       through.Put(ref, put);
       behind.Put(ref, put);
@@ -144,7 +144,7 @@ TEST(WriteBehindTest, ReadsWalksAndFilesEqualThoseWrittenThrough) {
   FileBlock* fb = nullptr;
   st.OpenFileBlock(fb, dir / "B", OpenMode{});
   ASSERT_TRUE(st.StoreOk()) << st.StoreError();
-  std::string rec(kRecLen, '\0');
+  std::string rec(kWriteBehindRecLen, '\0');
   for (std::int32_t ref = 1; ref <= n; ++ref) {
     st.GetRecord(fb, ref, rec.data(), rec.size());
     ASSERT_EQ(rec, expected.records[static_cast<std::size_t>(ref - 1)]);

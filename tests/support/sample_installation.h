@@ -45,6 +45,7 @@ struct MemSample {
   std::shared_ptr<const platform::MemEnv::Snapshot> snapshot;
   sample::SampleReport report;
   Text error;  // why the sample could not be built; empty when it was
+  bool missing_bank_data = false;  // the bank data is not beside the source tree
 };
 
 // Builds a sample installation at kSampleInstallation (with the message
@@ -58,6 +59,7 @@ inline MemSample BuildMemSample(sample::SampleOptions options, const std::string
       !CopyIntoMemEnv(env, AddBackslash(source) + "blz_20230904.txt", std::string(kSampleBankData) + "/blz_20230904.txt") ||
       !CopyIntoMemEnv(env, AddBackslash(source) + "sepa_rules.tsv", std::string(kSampleBankData) + "/sepa_rules.tsv")) {
     s.error = "no bank data beside the source tree";
+    s.missing_bank_data = true;
     return s;
   }
   options.directory = kSampleInstallation;

@@ -51,7 +51,7 @@ void SetupBackups(CLI::App& app, int& exit_code) {
   sub->callback([args, &exit_code] { exit_code = RunBackups(*args); });
 }
 
-const CommandRegistration kRegistration("backups", SetupBackups);
+const CommandRegistration kBackupsRegistration("backups", SetupBackups);
 
 }  // namespace
 }  // namespace zoz::console

@@ -13,7 +13,7 @@ void SetupBankDir(CLI::App& app, int& exit_code) {
                            "the Bundesbank's bank code file", &banking::BuildBankDirectory);
 }
 
-const CommandRegistration kRegistration("bankdir", SetupBankDir);
+const CommandRegistration kBankDirRegistration("bankdir", SetupBankDir);
 
 }  // namespace
 }  // namespace zoz::console

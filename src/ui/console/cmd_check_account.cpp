@@ -130,7 +130,7 @@ void SetupCheckAccount(CLI::App& app, int& exit_code) {
   });
 }
 
-const CommandRegistration kRegistration("check-account", SetupCheckAccount);
+const CommandRegistration kCheckAccountRegistration("check-account", SetupCheckAccount);
 
 }  // namespace
 }  // namespace zoz::console

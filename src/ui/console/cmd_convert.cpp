@@ -44,7 +44,7 @@ void SetupConvert(CLI::App& app, int& exit_code) {
   sub->callback([options, &exit_code] { exit_code = RunTool(*options); });
 }
 
-const CommandRegistration kRegistration("convert", SetupConvert);
+const CommandRegistration kConvertRegistration("convert", SetupConvert);
 
 }  // namespace
 }  // namespace zoz::console

@@ -79,7 +79,7 @@ void SetupEnv(CLI::App& app, int& exit_code) {
   sub->callback([options, &exit_code] { exit_code = RunEnv(*options); });
 }
 
-const CommandRegistration kRegistration("env", SetupEnv);
+const CommandRegistration kEnvRegistration("env", SetupEnv);
 
 }  // namespace
 }  // namespace zoz::console

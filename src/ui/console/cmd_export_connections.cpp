@@ -85,7 +85,7 @@ void SetupExport(CLI::App& app, int& exit_code) {
   sub->callback([options, &exit_code] { exit_code = RunExport(*options); });
 }
 
-const CommandRegistration kRegistration("export-connections", SetupExport);
+const CommandRegistration kExportRegistration("export-connections", SetupExport);
 
 }  // namespace
 }  // namespace zoz::console

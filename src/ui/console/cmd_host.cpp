@@ -315,7 +315,7 @@ void SetupHost(CLI::App& app, int& exit_code) {
   dump->callback([options, &exit_code] { exit_code = RunHostDump(*options); });
 }
 
-const CommandRegistration kRegistration("host", SetupHost);
+const CommandRegistration kHostRegistration("host", SetupHost);
 
 }  // namespace
 }  // namespace zoz::console

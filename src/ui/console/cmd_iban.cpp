@@ -84,20 +84,20 @@ std::string StatusText(std::uint64_t status) {
   return names.empty() ? text : text + " (" + names + ")";
 }
 
-void PrintLine(const char* label, std::string_view cp1252_value) {
+void PrintField(const char* label, std::string_view cp1252_value) {
   std::printf("%-15s %s\n", label, Cp1252ToUtf8(cp1252_value).c_str());
 }
 
 void PrintResult(const banking::IbanResult& r) {
-  PrintLine("bank code:", r.bank_code_in);
-  PrintLine("account:", r.account_in);
-  PrintLine("bank code out:", r.bank_code_out);
-  PrintLine("account out:", r.account_out);
-  PrintLine("BIC:", r.bic_out);
-  PrintLine("IBAN:", r.iban);
+  PrintField("bank code:", r.bank_code_in);
+  PrintField("account:", r.account_in);
+  PrintField("bank code out:", r.bank_code_out);
+  PrintField("account out:", r.account_out);
+  PrintField("BIC:", r.bic_out);
+  PrintField("IBAN:", r.iban);
   std::printf("%-15s %s\n", "status:", StatusText(r.status).c_str());
-  PrintLine("code:", r.code);
-  PrintLine("method:", r.method_code);
+  PrintField("code:", r.code);
+  PrintField("method:", r.method_code);
   std::printf("%-15s %s\n", "extended:", (r.status & st::kAccountExtended) != 0 ? "yes" : "no");
 }
 
@@ -184,7 +184,7 @@ void SetupIban(CLI::App& app, int& exit_code) {
   });
 }
 
-const CommandRegistration kRegistration("iban", SetupIban);
+const CommandRegistration kIbanRegistration("iban", SetupIban);
 
 }  // namespace
 }  // namespace zoz::console

@@ -34,14 +34,14 @@ struct ImportOptions {
   bool check = false;
 };
 
-void Print(const std::string& utf8_line) {
+void PrintUtf8(const std::string& utf8_line) {
   std::fputs(utf8_line.c_str(), stdout);
   std::fputc('\n', stdout);
 }
 
 void PrintLines(const char* title, const std::vector<app::OldNewCheck::Line>& lines) {
-  Print(std::string(title) + " (" + std::to_string(lines.size()) + "):");
-  for (const auto& line : lines) Print("  " + std::to_string(line.number) + "  " + Cp1252ToUtf8(line.text));
+  PrintUtf8(std::string(title) + " (" + std::to_string(lines.size()) + "):");
+  for (const auto& line : lines) PrintUtf8("  " + std::to_string(line.number) + "  " + Cp1252ToUtf8(line.text));
 }
 
 int RunCheck(const ImportOptions& options) {
@@ -72,14 +72,14 @@ int RunCheck(const ImportOptions& options) {
     std::fprintf(stderr, "zozaziror: the old-new file cannot be read: %s\n", options.file.c_str());
     return 2;
   }
-  Print(std::to_string(check.lines) + " lines, " + std::to_string(check.valid) + " valid; " +
+  PrintUtf8(std::to_string(check.lines) + " lines, " + std::to_string(check.valid) + " valid; " +
         std::to_string(all.connections.size()) + " bank connections in " + std::to_string(all.clubs) + " clubs");
   PrintLines("invalid lines (the import skips them)", check.invalid);
-  Print("connections at the merging banks that no line covers (" + std::to_string(check.uncovered.size()) + "):");
+  PrintUtf8("connections at the merging banks that no line covers (" + std::to_string(check.uncovered.size()) + "):");
   for (const app::ConnectionUse& c : check.uncovered) {
     Text clubs;
     for (const Text& club : c.clubs) clubs += (clubs.empty() ? "" : ",") + club;
-    Print(Cp1252ToUtf8("  " + c.bank_code + " " + c.account + " " + c.bic + " " + c.iban + "  members " +
+    PrintUtf8(Cp1252ToUtf8("  " + c.bank_code + " " + c.account + " " + c.bic + " " + c.iban + "  members " +
                        std::to_string(c.members) + ", bookkeeping " + std::to_string(c.bookkeeping) +
                        ", club accounts " + std::to_string(c.club_accounts) + "; clubs " + clubs));
   }
@@ -112,7 +112,7 @@ void SetupImport(CLI::App& app, int& exit_code) {
   });
 }
 
-const CommandRegistration kRegistration("import", SetupImport);
+const CommandRegistration kImportRegistration("import", SetupImport);
 
 }  // namespace
 }  // namespace zoz::console

@@ -39,7 +39,7 @@ void SetupRestore(CLI::App& app, int& exit_code) {
   sub->callback([folder, &exit_code] { exit_code = RunRestore(*folder); });
 }
 
-const CommandRegistration kRegistration("restore", SetupRestore);
+const CommandRegistration kRestoreRegistration("restore", SetupRestore);
 
 }  // namespace
 }  // namespace zoz::console

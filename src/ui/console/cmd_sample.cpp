@@ -142,7 +142,7 @@ void SetupSample(CLI::App& app, int& exit_code) {
   sub->callback([args, &exit_code] { exit_code = RunSample(*args); });
 }
 
-const CommandRegistration kRegistration("sample", SetupSample);
+const CommandRegistration kSampleRegistration("sample", SetupSample);
 
 }  // namespace
 }  // namespace zoz::console

@@ -13,7 +13,7 @@ void SetupSepaDir(CLI::App& app, int& exit_code) {
                            "tab-separated rule records with a header line", &banking::BuildSepaDirectory);
 }
 
-const CommandRegistration kRegistration("sepadir", SetupSepaDir);
+const CommandRegistration kSepaDirRegistration("sepadir", SetupSepaDir);
 
 }  // namespace
 }  // namespace zoz::console

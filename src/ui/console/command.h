@@ -1,5 +1,7 @@
 // Subcommands of the console program register themselves here: each
-// cmd_*.cpp defines a setup function and a static CommandRegistration.
+// cmd_*.cpp defines a setup function and a static CommandRegistration, each
+// named after its command (the program compiles its sources in batches, so
+// names at file scope are unique in this folder).
 #pragma once
 
 #include <CLI/CLI.hpp>
