@@ -411,7 +411,7 @@ TEST_F(NetworkTest, AnInvalidTableIsReplayedOnlyAsASoundLog) {
                           Le32(0) + "\x08" + "AAAAAAAA" + Le32(1) + Le32(0);
   ASSERT_TRUE(mem_.SetFileBytes("/N.DIA", log));
   FileBlock* fb = nullptr;
-  b_.OpenFileBlock(fb, kName, Net());
+  b_.OpenFileBlock(fb, kNetworkName, Net());
   EXPECT_EQ(fb, nullptr);
   EXPECT_EQ(b_.StoreError(), err::kLogReplayFailed);
   std::string after;

@@ -423,20 +423,20 @@ TEST(SaveModeCreateTest, APowerLossInTheFirstOperationOnANewFileBlock) {
       {
         Storage st(mem);
         ASSERT_EQ(st.InitStorage(kSingleUser, 8), 8);
-        st.CreateFileBlock(kName, kRecLen, 1, Keys({{6, false}}));
+        st.CreateFileBlock(kSaveName, kSaveRecLen, 1, Keys({{6, false}}));
         FileBlock* fb = nullptr;
         OpenMode mode;
         mode.save_mode = true;
-        st.OpenFileBlock(fb, kName, mode);
+        st.OpenFileBlock(fb, kSaveName, mode);
         ASSERT_NE(fb, nullptr);
         mem.CrashAtNth(MemEnv::IoOp::kWrite, nth, MemEnv::CrashMode::kDropUnflushed);
         std::int32_t ref = 0;
-        const std::string rec(variable ? 150 : kRecLen, 'r');
+        const std::string rec(variable ? 150 : kSaveRecLen, 'r');
         if (variable) {
           st.AddVariableRecord(fb, ref, rec.data(), rec.size());
         } else {
           st.AddRecord(fb, ref, rec.data(), rec.size());
-          st.AddKey(fb, 1, ref, KeyOf(1));
+          st.AddKey(fb, 1, ref, SaveKey(1));
         }
         ASSERT_TRUE(mem.crashed());
       }
@@ -446,10 +446,10 @@ TEST(SaveModeCreateTest, APowerLossInTheFirstOperationOnANewFileBlock) {
       FileBlock* fb = nullptr;
       OpenMode mode;
       mode.save_mode = true;
-      st.OpenFileBlock(fb, kName, mode);
+      st.OpenFileBlock(fb, kSaveName, mode);
       ASSERT_NE(fb, nullptr) << st.StoreError();
       st.CloseFileBlock(fb);
-      const auto problems = CheckFileBlock(mem, kName, {}, {.records = variable});
+      const auto problems = CheckFileBlock(mem, kSaveName, {}, {.records = variable});
       EXPECT_TRUE(problems.empty()) << problems.front().Line();
     }
   }
