@@ -258,11 +258,11 @@ Status Storage::Impl::Create(std::string_view name, std::int32_t rec_len, int nu
 
 namespace {
 
-// Impossible values in a data header, which no engine writes. A deleted
-// slot was written when it was freed, so the file holds every slot of the
-// free chain. NumRec may lie beyond the file's end: an append whose write
-// failed (a full disk) leaves that behind in a sound fileblock, and reading
-// such a slot fails with 10070.
+// Impossible values in a data header. Every slot up to NumRec was written
+// when it was taken (an append whose write fails gives its slot back) and a
+// deleted slot when it was freed, so the file holds slots 1 ... NumRec
+// complete. A NumRec beyond them is damage: the next append would write
+// far beyond the end of the file.
 bool SoundDataHeader(const format::DataHeader& h, std::int64_t file_size) {
   if (h.rec_len < format::kMinRecLen || h.num_rec < 0 || h.num_free < 0) return false;
   if (h.first_free < format::kChainEnd || h.first_free == 0 || h.first_free > h.num_rec) {
@@ -271,8 +271,8 @@ bool SoundDataHeader(const format::DataHeader& h, std::int64_t file_size) {
   if ((h.first_free == format::kChainEnd) != (h.num_free == 0)) return false;
   if (h.num_free > h.num_rec) return false;
   const std::int64_t slots_in_file = std::max<std::int64_t>(file_size / h.rec_len - 1, 0);
-  if (h.first_free > slots_in_file || h.num_free > slots_in_file) return false;
-  return Addressable((static_cast<std::int64_t>(h.num_rec) + 1) * h.rec_len);
+  return h.num_rec <= slots_in_file &&
+         Addressable((static_cast<std::int64_t>(h.num_rec) + 1) * h.rec_len);
 }
 
 bool SoundKeyChains(const detail::StructDesc& d) {
@@ -620,10 +620,18 @@ Status Storage::Impl::GetRecord(FileBlock* fb, std::int32_t ref, void* rec, std:
 
 Status Storage::Impl::AddSlot(FileBlock& fb, const std::uint8_t* buf, std::int32_t* slot) {
   ZOZ_TRY(detail::MarkChanged(io, fb));
+  const detail::StructDesc before = fb.sd[0];
   std::int32_t taken = 0;
   ZOZ_TRY(detail::AllocateSlot(io, fb, 0, &taken));
-  ZOZ_TRY(io.WriteAt(fb.data, detail::SlotPosition(fb, 0, taken), buf,
-                     static_cast<std::size_t>(fb.rec_len())));
+  // A slot that could not be written (a full disk) is given back: the
+  // header never counts a slot beyond the end of the file, and a slot of
+  // the free chain stays free.
+  if (Status s = io.WriteAt(fb.data, detail::SlotPosition(fb, 0, taken), buf,
+                            static_cast<std::size_t>(fb.rec_len()));
+      !s.ok()) {
+    detail::GiveBackSlot(io, fb, 0, taken, before);
+    return s;
+  }
   *slot = taken;
   return Status::Ok();
 }
