@@ -535,9 +535,10 @@ Status Storage::Impl::Flush(FileBlock* fb) {
       ZOZ_TRY(io.Flush(fb->index, true));
     }
     ZOZ_TRY(detail::WriteDataHeader(io, *fb, 0));
-    ZOZ_TRY(io.Flush(fb->data, true));
+    // The header now says InUse 0: the next change must mark the fileblock
+    // in use again, even when the flush below fails.
     fb->dirty = false;
-    return Status::Ok();
+    return io.Flush(fb->data, true);
   }();
   return Leave(fb, s);
 }

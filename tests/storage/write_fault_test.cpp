@@ -1,7 +1,9 @@
-// Appends whose record write fails (a full disk, an I/O error half-way
-// through the record): the slot is given back, so that the header written
-// afterwards never counts a slot the file does not hold and the free chain
-// stays whole. And the open refuses a NumRec beyond the data file's slots.
+// Writes that fail outside save mode. An append whose record write fails (a
+// full disk, an I/O error half-way through the record) gives its slot back,
+// so that the header written afterwards never counts a slot the file does
+// not hold and the free chain stays whole; the open refuses a NumRec beyond
+// the data file's slots. A flush that fails after the header went out
+// leaves the next change marking the fileblock in use again.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -49,7 +51,7 @@ std::string Lines(const std::vector<Problem>& problems) {
   return out;
 }
 
-class FailedAppendTest : public ::testing::Test {
+class WriteFaultTest : public ::testing::Test {
  public:  // the cases' faults use the fixture
   void SetUp() override { ASSERT_EQ(st_.InitStorage(kSingleUser, 16), 16); }
 
@@ -91,16 +93,16 @@ class FailedAppendTest : public ::testing::Test {
 // Each fault hits the record write of an AddRecord; the fileblock is closed
 // at once (the header goes to disk), checked, opened again, and the same
 // record then added without a fault.
-TEST_F(FailedAppendTest, AFailedRecordWriteLeavesTheHeaderAsBefore) {
+TEST_F(WriteFaultTest, AFailedRecordWriteLeavesTheHeaderAsBefore) {
   struct Case {
     const char* name;
     bool freed;
-    std::function<void(FailedAppendTest&)> fault;
+    std::function<void(WriteFaultTest&)> fault;
     // The figures after the failure and the slot the next append takes.
     std::int32_t num_rec, first_free, num_free, next;
   };
   auto record_writes = [](int n) {
-    return [n](FailedAppendTest& t) {
+    return [n](WriteFaultTest& t) {
       int seen = 0;
       t.FailWrites([n, seen](const MemEnv::IoEvent& e) mutable {
         // The record's write, then the write that restores the slot's link.
@@ -110,7 +112,7 @@ TEST_F(FailedAppendTest, AFailedRecordWriteLeavesTheHeaderAsBefore) {
   };
   const Case cases[] = {
       {"appended slot, disk full", false,
-       [](FailedAppendTest& t) { t.env_.SetCapacity(t.FilesBytes()); }, 6, -1, 0, 7},
+       [](WriteFaultTest& t) { t.env_.SetCapacity(t.FilesBytes()); }, 6, -1, 0, 7},
       {"appended slot, write cut short", false, record_writes(1), 6, -1, 0, 7},
       {"free slot, write cut short over its link", true, record_writes(1), 6, 5, 2, 5},
       // The link cannot be written again: the slot leaves the chain for good.
@@ -155,7 +157,7 @@ TEST_F(FailedAppendTest, AFailedRecordWriteLeavesTheHeaderAsBefore) {
 // A variable-length record over three slots on a disk that holds only one
 // more: the continuation written first stays behind unreferenced, but no
 // header counts a slot beyond the file.
-TEST_F(FailedAppendTest, AVariableRecordOnAFullDiskLeavesASoundFileBlock) {
+TEST_F(WriteFaultTest, AVariableRecordOnAFullDiskLeavesASoundFileBlock) {
   Store(Crafted(false));
   FileBlock* fb = Open();
   ASSERT_NE(fb, nullptr) << st_.StoreError();
@@ -175,7 +177,7 @@ TEST_F(FailedAppendTest, AVariableRecordOnAFullDiskLeavesASoundFileBlock) {
 
 // Slots 1 ... NumRec must lie in the file; a partial slot after them (left
 // by an append cut short) is no slot and harmless.
-TEST_F(FailedAppendTest, TheOpenRefusesANumRecBeyondTheFile) {
+TEST_F(WriteFaultTest, TheOpenRefusesANumRecBeyondTheFile) {
   const std::string data = Crafted(false).DataBytes();
   env_.SetFileBytes(kIndex, Crafted(false).IndexBytes());
   struct Case {
@@ -198,6 +200,35 @@ TEST_F(FailedAppendTest, TheOpenRefusesANumRecBeyondTheFile) {
     env_.GetFileBytes(kData, &after);
     EXPECT_EQ(after, c.bytes) << c.name;
   }
+}
+
+// The flush wrote the header with InUse 0 and then failed: a change after
+// it must set InUse again before it touches the files, or a failed close
+// would leave a changed fileblock that looks closed properly.
+TEST_F(WriteFaultTest, AChangeAfterAFailedFlushMarksTheFileBlockInUseAgain) {
+  Store(Crafted(false));
+  FileBlock* fb = Open();
+  ASSERT_NE(fb, nullptr) << st_.StoreError();
+  const std::string rec(kRecLen, 'a');
+  std::int32_t ref = 0;
+  st_.AddRecord(fb, ref, rec.data(), rec.size());
+  env_.SetFaultHook([](const MemEnv::IoEvent& e) {
+    if (e.op != MemEnv::IoOp::kFlush || e.path != kData) return MemEnv::FaultAction::Proceed();
+    return MemEnv::FaultAction::Fail(platform::IoStatus(platform::IoError::kOther, 5));
+  });
+  st_.FlushFileBlock(fb);
+  EXPECT_FALSE(st_.StoreOk());
+  Heal();
+  std::string bytes;
+  env_.GetFileBytes(kData, &bytes);
+  ASSERT_EQ(bytes[20], 0);
+  st_.AddRecord(fb, ref, rec.data(), rec.size());
+  ASSERT_TRUE(st_.StoreOk()) << st_.StoreError();
+  env_.GetFileBytes(kData, &bytes);
+  EXPECT_EQ(bytes[20], 1);
+  st_.CloseFileBlock(fb);
+  EXPECT_TRUE(st_.StoreOk()) << st_.StoreError();
+  EXPECT_EQ(Lines(CheckFileBlock(env_, kName, {})), "");
 }
 
 }  // namespace
