@@ -7,6 +7,7 @@
 
 #include "app/backup_format.h"
 #include "app/conversion_run.h"
+#include "app/whole_file.h"
 #include "common/cp1252.h"
 #include "storage/engine.h"
 #include "storage/file_names.h"
@@ -31,10 +32,6 @@ Text WithSeparator(std::string_view path) {
   return out;
 }
 
-Text Why(const IoStatus& status) {
-  return Text(platform::IoErrorName(status.kind())) + " (" + std::to_string(status.os_error()) + ")";
-}
-
 Text TwoDigits(int n) {
   char buffer[8];
   std::snprintf(buffer, sizeof buffer, "%02d", n);
@@ -57,17 +54,6 @@ std::vector<Text> SplitFields(std::string_view line) {
   }
 }
 
-bool ReadWholeFile(platform::Env& env, const std::string& path, std::string* bytes) {
-  std::unique_ptr<platform::File> file;
-  if (!env.OpenFile(path, Access::kReadOnly, Share::kShared, &file).ok()) return false;
-  std::uint64_t size = 0;
-  if (!file->Size(&size).ok()) return false;
-  bytes->assign(size, '\0');
-  std::size_t got = 0;
-  if (!file->ReadAt(0, bytes->data(), bytes->size(), &got).ok() || got != size) return false;
-  return file->Close().ok();
-}
-
 // The dialog file of a fileblock's data file, as the engine names it.
 Text DialogName(storage::Storage& engine, const Text& data_name) {
   return storage::detail::ForceExtension(data_name, engine.DialogExtension());
@@ -88,54 +74,6 @@ Text BackupRoot(std::string_view data_directory) {
   return parent + Text(bf::kRootFolder) + platform::kPathSeparator;
 }
 
-bool CopyWholeFile(platform::Env& env, const std::string& from, const std::string& to, std::uint64_t* size,
-                   Text* error) {
-  std::unique_ptr<platform::File> in;
-  IoStatus s = env.OpenFile(from, Access::kReadOnly, Share::kShared, &in);
-  if (!s.ok()) {
-    *error = Text(from) + Text(" konnte nicht gelesen werden: "_cp) + Why(s);
-    return false;
-  }
-  std::unique_ptr<platform::File> out;
-  s = env.CreateFile(to, &out);
-  if (!s.ok()) {
-    *error = Text(to) + Text(" konnte nicht angelegt werden: "_cp) + Why(s);
-    return false;
-  }
-  std::string buffer(bf::kCopyChunk, '\0');
-  std::uint64_t pos = 0;
-  for (;;) {
-    std::size_t got = 0;
-    s = in->ReadAt(pos, buffer.data(), buffer.size(), &got);
-    if (!s.ok()) {
-      *error = Text(from) + Text(" konnte nicht gelesen werden: "_cp) + Why(s);
-      break;
-    }
-    if (got == 0) break;
-    std::size_t put = 0;
-    s = out->WriteAt(pos, buffer.data(), got, &put);
-    if (!s.ok() || put != got) {
-      if (s.ok()) s = IoStatus(platform::IoError::kOther, 0);
-      *error = Text(to) + Text(" konnte nicht geschrieben werden: "_cp) + Why(s);
-      break;
-    }
-    pos += got;
-  }
-  if (s.ok()) {
-    s = out->Flush();
-    if (s.ok()) s = out->Close();
-    if (!s.ok()) *error = Text(to) + Text(" konnte nicht geschrieben werden: "_cp) + Why(s);
-  }
-  static_cast<void>(in->Close());
-  if (!s.ok()) {
-    out.reset();
-    static_cast<void>(env.DeleteFile(to));
-    return false;
-  }
-  if (size != nullptr) *size = pos;
-  return true;
-}
-
 // ---- the run's backup ----
 
 RunBackup::RunBackup(platform::Env& env, hostdata::ClubDataSet& clubs) : env_(env), clubs_(clubs) {}
@@ -149,7 +87,7 @@ bool RunBackup::MakeFolder() {
   for (int n = 2; env_.FileExists(folder); ++n) folder = root + stamp + "_" + std::to_string(n);
   const IoStatus s = env_.CreateDirectories(folder);
   if (!s.ok()) {
-    error_ = Text("Der Ordner "_cp) + folder + Text(" konnte nicht angelegt werden: "_cp) + Why(s);
+    error_ = Text("Der Ordner "_cp) + folder + Text(" konnte nicht angelegt werden: "_cp) + IoWhy(s);
     return false;
   }
   folder_ = folder + platform::kPathSeparator;
@@ -211,19 +149,10 @@ bool RunBackup::WriteList() {
     }
     text += bf::kLineEnd;
   }
-  const std::string temporary = folder_ + Text(bf::kListTemporary);
-  std::unique_ptr<platform::File> file;
-  IoStatus s = env_.CreateFile(temporary, &file);
-  std::size_t put = 0;
-  if (s.ok()) s = file->WriteAt(0, text.data(), text.size(), &put);
-  if (s.ok()) s = file->Flush();
-  if (s.ok()) s = file->Close();
-  file.reset();
-  if (s.ok()) s = env_.RenameFile(temporary, folder_ + Text(bf::kListName));
+  const IoStatus s = WriteFileAtomically(env_, folder_ + Text(bf::kListName), folder_ + Text(bf::kListTemporary), text);
   if (!s.ok()) {
-    static_cast<void>(env_.DeleteFile(temporary));
     error_ = Text("Die Liste der Sicherung in "_cp) + folder_ + Text(" konnte nicht geschrieben werden: "_cp) +
-             Why(s);
+             IoWhy(s);
     return false;
   }
   return true;
@@ -245,6 +174,7 @@ bool RunBackup::BackUpGlobal() {
     DropSince(before);
     return false;
   }
+  StepSince(before);
   global_done_ = true;
   return true;
 }
@@ -273,7 +203,13 @@ bool RunBackup::BackUpClub() {
     DropSince(before);
     return false;
   }
+  StepSince(before);
   return true;
+}
+
+void RunBackup::StepSince(std::size_t count) {
+  step_files_.clear();
+  for (std::size_t i = count; i < entries_.size(); ++i) step_files_.push_back(entries_[i].name);
 }
 
 void RunBackup::DropSince(std::size_t count) {
@@ -339,7 +275,69 @@ std::vector<BackupInfo> ListBackups(platform::Env& env, std::string_view data_di
 
 // ---- restore ----
 
-RestoreResult RestoreBackup(platform::Env& env, std::string_view folder) {
+RestoreResult PutBackFiles(platform::Env& env, std::vector<PutBackTarget>& targets) {
+  RestoreResult result;
+  // Every copy must be whole before anything is touched.
+  for (const PutBackTarget& t : targets) {
+    std::uint64_t size = 0;
+    if (!t.copy.empty() && (!env.GetFileSize(t.copy, &size).ok() || size != t.size)) {
+      result.error = Text("Die Sicherung ist unvollständig: "_cp) + t.copy;
+      return result;
+    }
+  }
+  // Every file is held exclusively, or nothing happens: an open by PC-CLB,
+  // another program or another station refuses the put-back.
+  std::vector<std::unique_ptr<platform::File>> held(targets.size());
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const std::string& path = targets[i].path;
+    if (!env.FileExists(path)) continue;
+    const IoStatus s = env.OpenFile(path, Access::kReadWrite, Share::kExclusive, &held[i]);
+    if (!s.ok()) {
+      result.error = Text("Die Datei "_cp) + path +
+                     Text(" ist geöffnet (PC-CLB oder ein anderer Arbeitsplatz?); es wurde nichts "
+                          "wiederhergestellt: "_cp) +
+                     IoWhy(s);
+      return result;
+    }
+  }
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const PutBackTarget& t = targets[i];
+    if (t.copy.empty()) continue;
+    if (!held[i]) {
+      const IoStatus s = env.CreateFile(t.path, &held[i]);
+      if (!s.ok()) {
+        result.error = t.path + Text(" konnte nicht angelegt werden: "_cp) + IoWhy(s);
+        return result;
+      }
+    }
+    std::string bytes;
+    if (!ReadWholeFile(env, t.copy, &bytes)) {
+      result.error = t.copy + Text(" konnte nicht gelesen werden."_cp);
+      return result;
+    }
+    const IoStatus s = PutWholeFile(*held[i], bytes);
+    held[i].reset();
+    if (!s.ok()) {
+      result.error = t.path + Text(" konnte nicht geschrieben werden: "_cp) + IoWhy(s);
+      return result;
+    }
+    ++result.restored;
+  }
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    if (!targets[i].copy.empty() || !held[i]) continue;
+    held[i].reset();
+    const IoStatus s = env.DeleteFile(targets[i].path);
+    if (!s.ok()) {
+      result.error = targets[i].path + Text(" konnte nicht entfernt werden: "_cp) + IoWhy(s);
+      return result;
+    }
+    ++result.removed;
+  }
+  result.ok = true;
+  return result;
+}
+
+RestoreResult RestoreBackup(platform::Env& env, std::string_view folder, const std::vector<Text>* only) {
   RestoreResult result;
   const Text dir = WithSeparator(folder);
   std::string text;
@@ -352,13 +350,7 @@ RestoreResult RestoreBackup(platform::Env& env, std::string_view folder) {
     result.error = Text("Bitte beenden Sie vor der Wiederherstellung das Vereinsprogramm PC-CLB!"_cp);
     return result;
   }
-  struct Target {
-    Text name;
-    bool restore = false;  // else: remove
-    std::uint64_t size = 0;
-    std::unique_ptr<platform::File> held;
-  };
-  std::vector<Target> targets;
+  std::vector<PutBackTarget> targets;
   std::size_t start = 0;
   bool first = true;
   while (start < text.size()) {
@@ -370,73 +362,16 @@ RestoreResult RestoreBackup(platform::Env& env, std::string_view folder) {
       first = false;
       continue;
     }
-    Target t;
-    t.name = fields[1];
-    t.restore = fields[0] == bf::kFileTag;
-    if (t.restore) t.size = static_cast<std::uint64_t>(TextToInt(fields[2]));
+    const Text& name = fields[1];
+    if (only != nullptr && std::find(only->begin(), only->end(), name) == only->end()) continue;
+    PutBackTarget t{info.data_directory + name, Text(), 0};
+    if (fields[0] == bf::kFileTag) {
+      t.copy = dir + name;
+      t.size = static_cast<std::uint64_t>(TextToInt(fields[2]));
+    }
     targets.push_back(std::move(t));
   }
-  // Every copy must be whole before anything is touched.
-  for (const Target& t : targets) {
-    std::uint64_t size = 0;
-    if (t.restore && (!env.GetFileSize(dir + t.name, &size).ok() || size != t.size)) {
-      result.error = Text("Die Sicherung ist unvollständig: "_cp) + dir + t.name;
-      return result;
-    }
-  }
-  // Every file of the data directory is held exclusively, or nothing
-  // happens: an open by PC-CLB or another station refuses the restore.
-  for (Target& t : targets) {
-    const std::string path = info.data_directory + t.name;
-    if (!env.FileExists(path)) continue;
-    const IoStatus s = env.OpenFile(path, Access::kReadWrite, Share::kExclusive, &t.held);
-    if (!s.ok()) {
-      result.error = Text("Die Datei "_cp) + path +
-                     Text(" ist geöffnet (PC-CLB oder ein anderer Arbeitsplatz?); es wurde nichts "
-                          "wiederhergestellt: "_cp) +
-                     Why(s);
-      return result;
-    }
-  }
-  for (Target& t : targets) {
-    const std::string path = info.data_directory + t.name;
-    if (!t.restore) continue;
-    if (!t.held) {
-      const IoStatus s = env.CreateFile(path, &t.held);
-      if (!s.ok()) {
-        result.error = path + Text(" konnte nicht angelegt werden: "_cp) + Why(s);
-        return result;
-      }
-    }
-    std::string bytes;
-    if (!ReadWholeFile(env, dir + t.name, &bytes)) {
-      result.error = dir + t.name + Text(" konnte nicht gelesen werden."_cp);
-      return result;
-    }
-    std::size_t put = 0;
-    IoStatus s = t.held->WriteAt(0, bytes.data(), bytes.size(), &put);
-    if (s.ok()) s = t.held->Truncate(bytes.size());
-    if (s.ok()) s = t.held->Flush();
-    if (s.ok()) s = t.held->Close();
-    t.held.reset();
-    if (!s.ok()) {
-      result.error = path + Text(" konnte nicht geschrieben werden: "_cp) + Why(s);
-      return result;
-    }
-    ++result.restored;
-  }
-  for (Target& t : targets) {
-    if (t.restore || !t.held) continue;
-    t.held.reset();
-    const IoStatus s = env.DeleteFile(info.data_directory + t.name);
-    if (!s.ok()) {
-      result.error = info.data_directory + t.name + Text(" konnte nicht entfernt werden: "_cp) + Why(s);
-      return result;
-    }
-    ++result.removed;
-  }
-  result.ok = true;
-  return result;
+  return PutBackFiles(env, targets);
 }
 
 }  // namespace zoz::app

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/whole_file.h"
 #include "common/text.h"
 #include "hostdata/club_data.h"
 #include "platform/env.h"
@@ -45,6 +46,10 @@ class RunBackup {
   bool folder_made() const { return folder_made_; }
   // Why the last call failed (Windows-1252).
   const Text& error() const { return error_; }
+  // The names (in the data directory) of the files the last successful
+  // call listed, copied or missing: the files of the global fileblock, or
+  // of the club.
+  const std::vector<Text>& step_files() const { return step_files_; }
 
  private:
   struct Entry {
@@ -61,6 +66,8 @@ class RunBackup {
   bool WriteList();
   // Removes the copies of entries from count on, and their lines.
   void DropSince(std::size_t count);
+  // step_files_: the names of the entries from count on.
+  void StepSince(std::size_t count);
 
   platform::Env& env_;
   hostdata::ClubDataSet& clubs_;
@@ -68,6 +75,7 @@ class RunBackup {
   bool folder_made_ = false;
   bool global_done_ = false;
   std::vector<Entry> entries_;
+  std::vector<Text> step_files_;
   Text error_;
 };
 
@@ -93,11 +101,21 @@ struct RestoreResult {
   std::int64_t restored = 0;  // files put back
   std::int64_t removed = 0;   // files removed that the backup did not have
 };
-RestoreResult RestoreBackup(platform::Env& env, std::string_view folder);
+// only: when given, just the listed files of these names (as the list
+// names them) are put back or removed; the others stay as they are.
+RestoreResult RestoreBackup(platform::Env& env, std::string_view folder, const std::vector<Text>* only = nullptr);
 
-// Copies a whole file: the target is created (replaced), written and
-// flushed; a failed copy removes the target. false and *error on failure.
-bool CopyWholeFile(platform::Env& env, const std::string& from, const std::string& to, std::uint64_t* size,
-                   Text* error);
+// A file to put back from a whole copy of it, or to remove.
+struct PutBackTarget {
+  std::string path;
+  std::string copy;        // empty: the file is removed
+  std::uint64_t size = 0;  // the copy's size as it was taken
+};
+// The common part of every restore: checks that each copy still has its
+// size, then holds every existing target exclusively (refusing, changing
+// nothing, when one of them is open elsewhere), then writes each copy over
+// its target (created when missing; cut to the copy's size, flushed), then
+// removes the targets without copy. A restore cut short can be repeated.
+RestoreResult PutBackFiles(platform::Env& env, std::vector<PutBackTarget>& targets);
 
 }  // namespace zoz::app

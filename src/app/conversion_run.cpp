@@ -7,6 +7,7 @@
 
 #include "app/backup.h"
 #include "app/bank_connection.h"
+#include "app/run_guard.h"
 #include "common/text.h"
 #include "hostdata/key_texts.h"
 #include "storage/engine.h"
@@ -141,8 +142,15 @@ class Run {
     clubs_.CloseMemberFile();
     return BackUp(true);
   }
-  // The backup before a write; false (with a failure line) when it failed.
+  // The backup before a write, then the mark of the step (run_guard.h);
+  // false (with a failure line) when either failed.
   bool BackUp(bool club);
+  bool MarkStep(bool club, Text* error);
+  // The step's files are closed (closed: all successfully): its mark goes.
+  void EndStep(bool closed);
+  // Deals with an interrupted earlier run; false when this run must not
+  // start.
+  bool RecoverEarlierRun();
   // Reports a record written (or, in a dry run, that would be).
   void Report(std::string_view file, int kind, std::int32_t ref, const Text& key, const BankFields& before,
               const BankFields& after, ConnectionBasis basis);
@@ -156,6 +164,7 @@ class Run {
   // reached the disk, so the records counted are not sure to be stored.
   void CloseAfterPass(bool closed, const Text& file) {
     if (closed) return;
+    closes_ok_ = false;
     Failure(Text("Die Datei "_cp) + file + Text(" des Vereins "_cp) + club_ +
             Text(" konnte nicht geschlossen werden (Fehler "_cp) + Number(engine_.StoreError()) +
             Text("); ihre Änderungen sind nicht sicher gespeichert!"_cp));
@@ -188,6 +197,8 @@ class Run {
   bool refresh_failed_ = false;
   std::map<storage::Key, BankDetails> moving_accounts_;
   RunBackup backup_;
+  bool marked_ = false;
+  bool closes_ok_ = true;
 };
 
 RunResult Run::Go() {
@@ -209,8 +220,14 @@ RunResult Run::Go() {
   view_.ProcessPendingEvents();
   log_.Clear();
   view_.ProcessPendingEvents();
+  if (!RecoverEarlierRun()) {
+    view_.SetButtonEnabled(MainButton::kConvert, false);
+    return result_;
+  }
 
-  if (!r_.mapping.OpenMappingDatabase(r_.dry_run ? kMappingLookOnly : kMappingReadOnly)) {
+  const bool mapping_open = r_.mapping.OpenMappingDatabase(r_.dry_run ? kMappingLookOnly : kMappingReadOnly);
+  if (!r_.mapping.RecoveryLine().empty()) log_.AddLine(r_.mapping.RecoveryLine());
+  if (!mapping_open) {
     log_.AddFailure(Text(kNoMapping1));
     log_.AddFailure(Text("Fehler der Datenbank: "_cp) + Number(r_.mapping.OpenError()));
     log_.AddFailure(Text(kNoMapping2));
@@ -286,7 +303,10 @@ void Run::RefreshPrivateBankCode() {
     return;
   }
   if (!BackUp(false)) return;
-  switch (clubs_.RefreshPrivateBankCode(TrimText(settings_.new_bank_code), settings_.new_bank_name)) {
+  const hostdata::BankCodeRefresh refresh =
+      clubs_.RefreshPrivateBankCode(TrimText(settings_.new_bank_code), settings_.new_bank_name);
+  EndStep(refresh != hostdata::BankCodeRefresh::kFailed);
+  switch (refresh) {
     case hostdata::BankCodeRefresh::kUpdated:
       log_.AddLine(Text(kBankCodeUpdated));
       log_.Paragraph();
@@ -316,6 +336,7 @@ void Run::ConvertClub(const Text& file_name, std::size_t prefix_length) {
   } else if (!BackUpClub()) {
     ++counts_->failures;
   } else {
+    closes_ok_ = true;
     log_.Bound();
     const bool item_open = clubs_.OpenItemFile(true);
     if (!item_open) {
@@ -345,6 +366,7 @@ void Run::ConvertClub(const Text& file_name, std::size_t prefix_length) {
       PassSkipped(Text("Item"_cp), Text("die Bankdaten des Vereins"_cp));
     }
     CloseAfterPass(clubs_.CloseItemFile(), Text("Item"_cp));
+    EndStep(closes_ok_);
   }
   log_.AddLine(Text("Es wurden insgesamt "_cp) + Count(count_) + Text(" Datensätze umgesetzt."_cp));
   log_.Paragraph();
@@ -353,18 +375,68 @@ void Run::ConvertClub(const Text& file_name, std::size_t prefix_length) {
 
 bool Run::BackUp(bool club) {
   if (r_.dry_run) return true;
-  const bool ok = club ? backup_.BackUpClub() : backup_.BackUpGlobal();
+  bool ok = club ? backup_.BackUpClub() : backup_.BackUpGlobal();
   if (backup_.folder_made()) {
     log_.AddLine(Text("Die Daten werden vor der Umsetzung gesichert in "_cp) + backup_.folder());
     log_.Paragraph();
   }
+  Text error = backup_.error();
+  ok = ok && MarkStep(club, &error);
   if (!ok) {
     Failure(club ? Text("Die Sicherung des Vereins "_cp) + club_ +
-                       Text(" ist fehlgeschlagen; der Verein wurde nicht umgesetzt! "_cp) + backup_.error()
+                       Text(" ist fehlgeschlagen; der Verein wurde nicht umgesetzt! "_cp) + error
                  : Text("Die Sicherung der privaten BLZ-Datenbank ist fehlgeschlagen; sie wurde nicht "
-                        "aktualisiert! "_cp) + backup_.error());
+                        "aktualisiert! "_cp) + error);
   }
   return ok;
+}
+
+bool Run::MarkStep(bool club, Text* error) {
+  // In network mode nothing is put back at the next start: other stations
+  // may have written since.
+  if (clubs_.network_mode()) return true;
+  const hostdata::ClubFiles& f = clubs_.files();
+  RunStep step;
+  if (club) {
+    step.clubs = {club_};
+    step.blocks = {{f.member_data, f.member_index}, {f.item_data, f.item_index},
+                   {f.bookkeeping_data, f.bookkeeping_index}};
+  } else {
+    step.clubs = {hostdata::NormaliseClubNumber("")};
+    step.blocks = {{f.global_data, f.global_index}};
+  }
+  step.files = backup_.step_files();
+  marked_ = MarkRunStep(r_.env, backup_.folder(), step, error);
+  return marked_;
+}
+
+void Run::EndStep(bool closed) {
+  // A step whose close failed keeps its mark: the next run checks its files.
+  if (marked_ && closed) static_cast<void>(ClearRunStep(r_.env, backup_.folder()));
+  marked_ = false;
+}
+
+bool Run::RecoverEarlierRun() {
+  if (clubs_.network_mode()) return true;
+  if (r_.dry_run) {
+    if (RunInterrupted(r_.env, clubs_.data_directory())) {
+      log_.AddLine(Text("Die letzte Umsetzung wurde unterbrochen; die nächste Umsetzung prüft ihre Dateien "
+                        "und stellt beschädigte aus der Sicherung wieder her."_cp));
+      log_.Paragraph();
+    }
+    return true;
+  }
+  const RunRecovery recovery = RecoverInterruptedRun(
+      r_.env, clubs_.data_directory(), storage::FileBlockExtensions{engine_.DataExtension(), engine_.IndexExtension()});
+  for (std::size_t i = 0; i < recovery.lines.size(); ++i) {
+    if (!recovery.ok && i + 1 == recovery.lines.size()) {
+      log_.AddFailure(recovery.lines[i]);
+    } else {
+      log_.AddLine(recovery.lines[i]);
+    }
+  }
+  if (!recovery.lines.empty()) log_.Paragraph();
+  return recovery.ok;
 }
 
 void Run::Report(std::string_view file, int kind, std::int32_t ref, const Text& key, const BankFields& before,

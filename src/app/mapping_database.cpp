@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/import_guard.h"
 #include "hostdata/scramble.h"
 #include "storage/errors.h"
 #include "storage/key_encoding.h"
@@ -13,6 +14,12 @@ namespace zoz::app {
 namespace {
 
 namespace fmt = mapping_format;
+
+constexpr std::string_view kLookInterrupted =
+    "Das letzte Einlesen der Alt-Neu Datei wurde unterbrochen; die Datenbank ZOZAziror wird beim nächsten "
+    "Einlesen oder der nächsten Umsetzung auf ihren Stand davor zurückgesetzt."_cp;
+constexpr std::string_view kGuardFailed =
+    "Die Datenbank ZOZAziror konnte vor dem Einlesen nicht gesichert werden: "_cp;
 
 Text ShortStringAt(const std::uint8_t* field, std::size_t capacity) {
   const std::size_t length = std::min<std::size_t>(field[0], capacity);
@@ -103,6 +110,26 @@ bool MappingDatabase::IsOpen() {
 
 bool MappingDatabase::OpenMappingDatabase(int mode) {
   if (IsOpen()) return true;
+  recovery_line_.clear();
+  platform::Env& env = storage_.env();
+  if (mode == kMappingLookOnly && ImportInterrupted(env, name_)) {
+    // A look changes nothing; the next import or run puts the database back.
+    recovery_line_ = Text(kLookInterrupted);
+    open_error_ = storage::err::kNotClosedProperly;
+    return false;
+  }
+  if (mode != kMappingLookOnly) {
+    const ImportRecovery recovery = RecoverInterruptedImport(env, name_);
+    recovery_line_ = recovery.line;
+    Text error;
+    if (recovery.outcome == ImportRecovery::Outcome::kFailed ||
+        (mode == kMappingReadWrite && !BeginImportGuard(env, name_, &error))) {
+      if (!error.empty()) recovery_line_ = Text(kGuardFailed) + error;
+      open_error_ = storage::err::kIoError;
+      return false;
+    }
+    guarded_ = mode == kMappingReadWrite;
+  }
   // The engine's extensions belong to whoever opens next; they are put back.
   const std::string data_extension = storage_.DataExtension();
   const std::string index_extension = storage_.IndexExtension();
@@ -134,7 +161,15 @@ bool MappingDatabase::OpenMappingDatabase(int mode) {
   storage_.SetDataExtension(data_extension);
   storage_.SetIndexExtension(index_extension);
   storage_.RestoreStatus(status);
+  if (status.error != storage::err::kNone) EndGuard();
   return status.error == storage::err::kNone;
+}
+
+void MappingDatabase::EndGuard() {
+  // Nothing was written when the open failed, or everything is on disk
+  // after a successful close.
+  if (guarded_) static_cast<void>(EndImportGuard(storage_.env(), name_));
+  guarded_ = false;
 }
 
 bool MappingDatabase::CloseMappingDatabase() {
@@ -144,6 +179,10 @@ bool MappingDatabase::CloseMappingDatabase() {
     ok = storage_.StoreOk();
   }
   fb_ = nullptr;
+  // A failed close keeps the import's mark: the next open puts the
+  // database back as it was before the import.
+  if (ok) EndGuard();
+  guarded_ = false;
   return ok;
 }
 

@@ -95,10 +95,23 @@ class MappingDatabase {
   // 9903 and creates nothing). Any other failure (a fileblock still marked in use,
   // a damaged header, a missing index file) leaves the files alone and
   // returns false; OpenError() then holds the engine's code.
+  //
+  // Interrupted imports (import_guard.h): before kMappingReadOnly and
+  // kMappingReadWrite open, a database left by an interrupted import is put
+  // back as it was before that import; RecoveryLine() then tells so (when
+  // that is refused, the open fails with 10140 and the line says why).
+  // kMappingLookOnly changes nothing: with an interrupted import it fails
+  // with 10010 and the line. kMappingReadWrite then copies the database's
+  // files and marks the import as running before anything is written
+  // (a failure there fails the open with 10140); a successful close ends
+  // the mark, a failed one keeps it for the next open.
   bool OpenMappingDatabase(int mode);
   // Closes the fileblock when it is open; false when writing it back or
   // closing failed (StoreError() of the engine tells why).
   bool CloseMappingDatabase();
+  // What the last open found of an interrupted import, one log line
+  // (Windows-1252); empty when nothing.
+  const Text& RecoveryLine() const { return recovery_line_; }
   bool IsOpen();
   // The engine's code of the last failed open (0 after a successful one).
   std::int32_t OpenError() const { return open_error_; }
@@ -131,11 +144,16 @@ class MappingDatabase {
 
  private:
   int ReadFound(std::int32_t ref, MappingRecord& out);
+  // Ends the import's mark when this open set one.
+  void EndGuard();
 
   storage::Storage& storage_;
   Text name_;
   storage::FileBlock* fb_ = nullptr;
   std::int32_t open_error_ = 0;
+  Text recovery_line_;
+  // The open is guarded as an import (marker written).
+  bool guarded_ = false;
 };
 
 }  // namespace zoz::app

@@ -147,7 +147,9 @@ ImportResult MakeDataBase(platform::Env& env, MainView& view, Messages& messages
   ImportResult result;
   view.Log().Clear();
   const std::string directory = env.GetCurrentDirectory();
-  if (!database.OpenMappingDatabase(kMappingReadWrite)) {
+  const bool opened = database.OpenMappingDatabase(kMappingReadWrite);
+  if (!database.RecoveryLine().empty()) view.Log().AddLine(database.RecoveryLine());
+  if (!opened) {
     view.Log().AddLine(Text("Die Datenbank ZOZAziror konnte nicht geöffnet werden (Fehler "_cp) +
                        Number(database.OpenError()) + ").");
     return result;

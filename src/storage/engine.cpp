@@ -44,6 +44,7 @@ void Storage::SetDialogExtension(std::string_view ext) {
 }
 const std::string& Storage::DataExtension() const { return impl_->data_ext; }
 const std::string& Storage::IndexExtension() const { return impl_->index_ext; }
+platform::Env& Storage::env() { return impl_->io.env(); }
 const std::string& Storage::DialogExtension() const { return impl_->dialog_ext; }
 
 void Storage::CreateFileBlock(std::string_view name, std::int32_t rec_len, int num_keys,

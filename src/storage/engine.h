@@ -198,6 +198,8 @@ class Storage {
   void SetDialogExtension(std::string_view ext);
   const std::string& DataExtension() const;
   const std::string& IndexExtension() const;
+  // The Env every file access goes through.
+  platform::Env& env();
   const std::string& DialogExtension() const;
 
   // ---- fileblocks ----

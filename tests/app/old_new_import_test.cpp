@@ -1,5 +1,6 @@
 #include "app/old_new_import.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "app/mapping_database.h"
+#include "app/sample_tool.h"
 #include "failing_read_env.h"
 #include "fake_main_view.h"
 #include "platform/mem_env.h"
@@ -293,16 +295,19 @@ TEST_F(ImportTest, UnopenableFileIsAFailure) {
   EXPECT_TRUE(view_.enabled[MainButton::kCancel]);
 }
 
-TEST_F(ImportTest, FailedRecordWritesAreReportedAtTheClose) {
+TEST_F(ImportTest, FailedRecordWritesAreReportedAtTheCloseAndUndoneAtTheNextOpen) {
+  Import({ShortLine("0000012340")});
+  const auto before = testing::FilesUnder(mem_, "/prog");
   // Every write of a record slot (slot 0 holds the header) fails. The
   // records go out in one run at the close: the import must not end as a
-  // success, and the database stays marked in use.
+  // success, and the next open puts the database back as it was before.
   mem_.SetFaultHook([](const platform::MemEnv::IoEvent& event) {
     const bool record_write = event.op == platform::MemEnv::IoOp::kWrite && event.offset >= 100 &&
                               event.path.find("ZOZAziror.dat") != std::string::npos;
     return record_write ? platform::MemEnv::FaultAction::Fail({platform::IoError::kDiskFull, 112})
                         : platform::MemEnv::FaultAction::Proceed();
   });
+  view_.log.lines.clear();
   const ImportResult result = Import({ShortLine("0000012345"), ShortLine("0000012346")});
   mem_.SetFaultHook(nullptr);
   EXPECT_EQ(result.outcome, Outcome::kCompletedWithFailures);
@@ -311,8 +316,17 @@ TEST_F(ImportTest, FailedRecordWritesAreReportedAtTheClose) {
   EXPECT_EQ(view_.log.lines[0].rfind("Die Datenbank ZOZAziror konnte nicht vollständig geschrieben werden (Fehler "_cp, 0),
             0u);
   EXPECT_EQ(view_.log.lines.back(), "Anzahl der Fehler: 1");
-  EXPECT_EQ(Message3Shown(), 0);
-  EXPECT_FALSE(database_.OpenMappingDatabase(kMappingReadWrite));
+  EXPECT_EQ(Message3Shown(), 1);  // the first import's
+
+  ASSERT_TRUE(database_.OpenMappingDatabase(kMappingReadOnly));
+  EXPECT_THAT(database_.RecoveryLine(), ::testing::HasSubstr("auf ihren Stand davor zurückgesetzt"_cp));
+  database_.CloseMappingDatabase();
+  EXPECT_EQ(testing::FilesUnder(mem_, "/prog"), before);
+  MappingRecord out;
+  EXPECT_TRUE(Find("50010060", "12340", &out));
+  EXPECT_FALSE(Find("50010060", "12345", &out));
+  EXPECT_TRUE(database_.RecoveryLine().empty());
+  ExpectSoundFileBlock();
 }
 
 TEST_F(ImportTest, ReadErrorStopsTheImport) {

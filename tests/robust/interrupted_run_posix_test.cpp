@@ -4,10 +4,11 @@
 // Between the attempts every fileblock must pass the checker once an open
 // has replayed what a save log holds; at the end the fileblocks must hold
 // exactly what an uninterrupted import and run leave: every key's entries
-// and every record's bytes. In network mode; imports are killed, and runs
-// in single-user and save mode, only with ZOZ_KILL_ALL_MODES=1, since the
-// import and the run there do not yet write with a log that would survive
-// a kill.
+// and every record's bytes, and no mark of an interrupted import or run may
+// be left. In single-user and save mode the next start puts back what a
+// killed import or run left damaged; in network mode the engine's
+// write-back keeps the files sound, while a second station adds and removes
+// a record of its own in a fileblock the run converts.
 //
 // ZOZ_KILL_ROUNDS sets the number of rounds per mode (default 2), each
 // with up to five killed imports and five killed runs.
@@ -15,13 +16,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <random>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/env.h"
@@ -41,17 +45,92 @@ using Contents = std::map<std::string, std::vector<std::string>>;
 struct Mode {
   const char* name;
   std::vector<std::string> flags;
-  // Why a kill still leaves damage in this mode; the test then skips
-  // unless ZOZ_KILL_ALL_MODES=1.
-  const char* known_gap = nullptr;
 };
 void PrintTo(const Mode& mode, std::ostream* os) { *os << mode.name; }
 
-// The run opens PC-CLB's fileblocks without the save log, so a kill in the
-// middle of a write leaves a fileblock marked in use (10010), which no
-// later open accepts.
-constexpr char kNoLog[] =
-    "the run writes without the save log: a killed run leaves its fileblock in use";
+// A second station in network mode: on its own engine, it keeps opening a
+// fileblock with the network locks, adding a record with a key 1 entry of
+// its own (above every kind the run walks) and removing both again, until
+// stopped; it stops only with its record removed, so that it leaves the
+// fileblock's contents as it found them.
+class SecondStation {
+ public:
+  explicit SecondStation(std::string fileblock) : fileblock_(std::move(fileblock)) {}
+  ~SecondStation() { Stop(); }
+
+  void Start() {
+    stop_ = false;
+    thread_ = std::thread([this] { Work(); });
+  }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  // Records added and removed again so far.
+  long rounds() const { return rounds_; }
+  // The last engine code that made it start a step again.
+  std::int32_t last_error() const { return last_error_; }
+
+ private:
+  static constexpr char kKey[] = "\xF0ZWEITER";
+
+  void Work() {
+    storage::Storage engine(*platform::Env::Default());
+    if (engine.InitStorage(storage::kNetwork, 16) == 0) return;
+    engine.SetDataExtension("clb");
+    engine.SetIndexExtension("clb");
+    const std::string record(60, 'Z');
+    std::int32_t ref = 0;  // the record it holds, 0: none
+    while (!stop_ || ref != 0) {
+      storage::FileBlock* fb = nullptr;
+      storage::OpenMode mode;
+      mode.net = true;
+      engine.OpenFileBlock(fb, fileblock_, mode);
+      if (fb == nullptr) {
+        Retry(engine);
+        continue;
+      }
+      engine.LockFileBlock(fb);
+      if (engine.StoreOk()) {
+        if (ref == 0) {
+          engine.AddVariableRecord(fb, ref, record.data(), record.size());
+          if (engine.StoreOk()) {
+            engine.AddKey(fb, 1, ref, kKey);
+            if (!engine.StoreOk()) {
+              engine.DeleteVariableRecord(fb, ref);
+              ref = 0;
+            }
+          } else {
+            ref = 0;
+          }
+        } else {
+          engine.DeleteKey(fb, 1, ref, kKey);
+          if (engine.StoreOk()) engine.DeleteVariableRecord(fb, ref);
+          if (engine.StoreOk()) {
+            ref = 0;
+            ++rounds_;
+          }
+        }
+        if (!engine.StoreOk()) last_error_ = engine.StoreError();
+        engine.UnlockFileBlock(fb);
+      } else {
+        last_error_ = engine.StoreError();
+      }
+      engine.CloseFileBlock(fb);
+    }
+    engine.ExitStorage();
+  }
+  void Retry(storage::Storage& engine) {
+    last_error_ = engine.StoreError();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+  const std::string fileblock_;
+  std::atomic<bool> stop_{false};
+  std::atomic<long> rounds_{0};
+  std::atomic<std::int32_t> last_error_{0};
+  std::thread thread_;
+};
 
 int Rounds() {
   const char* v = std::getenv("ZOZ_KILL_ROUNDS");
@@ -61,9 +140,6 @@ int Rounds() {
 class InterruptedRunTest : public ::testing::TestWithParam<Mode> {
  protected:
   void SetUp() override {
-    if (GetParam().known_gap != nullptr && std::getenv("ZOZ_KILL_ALL_MODES") == nullptr) {
-      GTEST_SKIP() << GetParam().known_gap;
-    }
     std::vector<std::string> args = {"sample", dir_, "--clubs", "2", "--members", "12", "--bookings", "8"};
     args.insert(args.end(), GetParam().flags.begin(), GetParam().flags.end());
     const ConsoleRun sample = RunConsole(args, "", registry_);
@@ -103,10 +179,10 @@ class InterruptedRunTest : public ::testing::TestWithParam<Mode> {
 
   // Opens and closes every fileblock read-write, in the mode of the
   // sample, so that a save log left by a kill is replayed.
-  void OpenEveryFileBlock() {
+  void OpenEveryFileBlock(const std::vector<zoz::testing::FileBlockName>& fileblocks) {
     storage::Storage engine(*platform::Env::Default());
     ASSERT_GT(engine.InitStorage(Flag("--network") ? storage::kNetwork : storage::kSingleUser, 16), 0);
-    for (const zoz::testing::FileBlockName& f : FileBlocks()) {
+    for (const zoz::testing::FileBlockName& f : fileblocks) {
       engine.SetDataExtension(f.extensions.data);
       engine.SetIndexExtension(f.extensions.index);
       storage::FileBlock* fb = nullptr;
@@ -119,6 +195,15 @@ class InterruptedRunTest : public ::testing::TestWithParam<Mode> {
     }
     engine.ExitStorage();
   }
+  // The first club's bookkeeping fileblock, which the second station shares
+  // with the run.
+  std::string StationFileBlock() {
+    for (const zoz::testing::FileBlockName& f : FileBlocks()) {
+      if (f.name.find("000001_Fibu_Dat") != std::string::npos) return f.name;
+    }
+    ADD_FAILURE() << "no bookkeeping fileblock of club 000001";
+    return {};
+  }
   static bool Flag(const char* flag) {
     for (const std::string& f : GetParam().flags) {
       if (f == flag) return true;
@@ -126,19 +211,46 @@ class InterruptedRunTest : public ::testing::TestWithParam<Mode> {
     return false;
   }
 
+  // Whether a mark of an interrupted import or run names the fileblock:
+  // then the next start checks it and puts it back as it was before.
+  bool Marked(const zoz::testing::FileBlockName& f) {
+    for (const std::string& mark : MarksLeft()) {
+      if (mark.ends_with("_Import.txt")) {
+        if (f.name == database_) return true;
+        continue;
+      }
+      const std::string data_path = f.name.substr(0, f.name.find(';'));
+      const std::string data = data_path.substr(data_path.find_last_of('/') + 1);
+      if (console::testing::ReadFileBytes(mark).find("\t" + data + "\t") != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  // Every fileblock is sound, but for those a mark names (after a kill:
+  // the next start deals with them).
   void ExpectSound(const std::string& where) {
-    OpenEveryFileBlock();
-    const std::vector<std::string> problems = zoz::testing::SampleProblems(*platform::Env::Default(), FileBlocks());
-    EXPECT_TRUE(problems.empty()) << where << ": " << problems.front();
+    std::vector<zoz::testing::FileBlockName> fileblocks = FileBlocks();
+    std::erase_if(fileblocks, [this](const zoz::testing::FileBlockName& f) { return Marked(f); });
+    OpenEveryFileBlock(fileblocks);
+    const std::vector<std::string> problems = zoz::testing::SampleProblems(*platform::Env::Default(), fileblocks);
+    EXPECT_TRUE(problems.empty()) << where << ": " << problems.front() << MarksText();
+  }
+  std::string MarksText() {
+    std::string text;
+    for (const std::string& mark : MarksLeft()) text += "\nmark " + mark + ":\n" + console::testing::ReadFileBytes(mark);
+    return text;
   }
 
   // Kills `job` at random points up to five times, each after checking the
-  // files, then lets it complete.
+  // files, then lets it complete. A second station, when given, works while
+  // the job runs until it is killed.
   void KillThenComplete(const char* name, long full_us, std::mt19937& random,
-                        ConsoleRun (InterruptedRunTest::*job)(long)) {
+                        ConsoleRun (InterruptedRunTest::*job)(long), SecondStation* station = nullptr) {
     for (int attempt = 0; attempt < 5; ++attempt) {
       const long delay = std::uniform_int_distribution<long>(0, full_us)(random);
+      if (station != nullptr) station->Start();
       const ConsoleRun run = (this->*job)(delay);
+      if (station != nullptr) station->Stop();
       if (run.exit_code == 0) return;
       ASSERT_EQ(run.exit_code, 128 + SIGKILL) << name << Shown(run);
       ExpectSound(std::string(name) + " killed after " + std::to_string(delay) + " us");
@@ -146,6 +258,18 @@ class InterruptedRunTest : public ::testing::TestWithParam<Mode> {
     }
     const ConsoleRun run = (this->*job)(-1);
     ASSERT_EQ(run.exit_code, 0) << name << " after kills\n" << Shown(run);
+  }
+
+  // Marks of an interrupted import or run still on disk.
+  std::vector<std::string> MarksLeft() {
+    std::vector<std::string> marks;
+    if (fs::exists(database_ + "_Import.txt")) marks.push_back(database_ + "_Import.txt");
+    const fs::path backups = fs::path(dir_) / "ZOZAziror-Sicherung";
+    if (!fs::exists(backups)) return marks;
+    for (const fs::directory_entry& e : fs::directory_iterator(backups)) {
+      if (fs::exists(e.path() / "ZOZAziror-Umsetzung.txt")) marks.push_back(e.path() / "ZOZAziror-Umsetzung.txt");
+    }
+    return marks;
   }
 
   platform::testing::TempDir temp_;
@@ -176,17 +300,18 @@ TEST_P(InterruptedRunTest, KilledImportsAndRunsEndAsAnUninterruptedOne) {
   std::mt19937 random(static_cast<unsigned>(std::random_device{}()));
   for (int round = 0; round < Rounds(); ++round) {
     Restore();
-    // The mapping database is written without a log as well: a killed
-    // import leaves it in use. Killed only with ZOZ_KILL_ALL_MODES=1.
-    if (std::getenv("ZOZ_KILL_ALL_MODES") != nullptr) {
-      KillThenComplete("import", import_us, random, &InterruptedRunTest::Import);
-    } else {
-      ASSERT_EQ(Import().exit_code, 0);
+    KillThenComplete("import", import_us, random, &InterruptedRunTest::Import);
+    if (HasFailure()) return;
+    std::unique_ptr<SecondStation> station;
+    if (Flag("--network")) station = std::make_unique<SecondStation>(StationFileBlock());
+    KillThenComplete("convert", convert_us, random, &InterruptedRunTest::Convert, station.get());
+    if (HasFailure()) return;
+    if (station != nullptr) {
+      EXPECT_GT(station->rounds(), 0) << "the second station never got to write (last error "
+                                      << station->last_error() << ")";
     }
-    if (HasFailure()) return;
-    KillThenComplete("convert", convert_us, random, &InterruptedRunTest::Convert);
-    if (HasFailure()) return;
     ExpectSound("round " + std::to_string(round));
+    EXPECT_EQ(MarksLeft(), std::vector<std::string>{});
     const Contents got = zoz::testing::SampleContents(*platform::Env::Default(), FileBlocks());
     ASSERT_EQ(got.size(), expected.size());
     for (const auto& [name, lines] : expected) {
@@ -197,7 +322,7 @@ TEST_P(InterruptedRunTest, KilledImportsAndRunsEndAsAnUninterruptedOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, InterruptedRunTest,
-                         ::testing::Values(Mode{"single", {}, kNoLog}, Mode{"save", {"--save-mode"}, kNoLog},
+                         ::testing::Values(Mode{"single", {}}, Mode{"save", {"--save-mode"}},
                                            Mode{"network", {"--network"}}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
