@@ -120,6 +120,9 @@ class Run {
                   Text(why) + Text(" und wurde übersprungen!"_cp));
   }
   void WriteFailed(const Text& what) {
+    // A write that failed half-way may have left the fileblock damaged: the
+    // step keeps its mark, so that the next run checks it.
+    step_ok_ = false;
     RecordFailure(what + Text(" des Vereins "_cp) + club_ +
                   Text(" konnte nicht zurückgeschrieben werden!"_cp));
   }
@@ -146,8 +149,9 @@ class Run {
   // false (with a failure line) when either failed.
   bool BackUp(bool club);
   bool MarkStep(bool club, Text* error);
-  // The step's files are closed (closed: all successfully): its mark goes.
-  void EndStep(bool closed);
+  // The step's files are closed (ok: every write and close succeeded): its
+  // mark goes, or says that the step failed.
+  void EndStep(bool ok);
   // Deals with an interrupted earlier run; false when this run must not
   // start.
   bool RecoverEarlierRun();
@@ -164,7 +168,7 @@ class Run {
   // reached the disk, so the records counted are not sure to be stored.
   void CloseAfterPass(bool closed, const Text& file) {
     if (closed) return;
-    closes_ok_ = false;
+    step_ok_ = false;
     Failure(Text("Die Datei "_cp) + file + Text(" des Vereins "_cp) + club_ +
             Text(" konnte nicht geschlossen werden (Fehler "_cp) + Number(engine_.StoreError()) +
             Text("); ihre Änderungen sind nicht sicher gespeichert!"_cp));
@@ -198,7 +202,9 @@ class Run {
   std::map<storage::Key, BankDetails> moving_accounts_;
   RunBackup backup_;
   bool marked_ = false;
-  bool closes_ok_ = true;
+  RunStep step_;  // the step marked
+  // Every write and close of the club's step succeeded.
+  bool step_ok_ = true;
 };
 
 RunResult Run::Go() {
@@ -336,7 +342,7 @@ void Run::ConvertClub(const Text& file_name, std::size_t prefix_length) {
   } else if (!BackUpClub()) {
     ++counts_->failures;
   } else {
-    closes_ok_ = true;
+    step_ok_ = true;
     log_.Bound();
     const bool item_open = clubs_.OpenItemFile(true);
     if (!item_open) {
@@ -366,7 +372,7 @@ void Run::ConvertClub(const Text& file_name, std::size_t prefix_length) {
       PassSkipped(Text("Item"_cp), Text("die Bankdaten des Vereins"_cp));
     }
     CloseAfterPass(clubs_.CloseItemFile(), Text("Item"_cp));
-    EndStep(closes_ok_);
+    EndStep(step_ok_);
   }
   log_.AddLine(Text("Es wurden insgesamt "_cp) + Count(count_) + Text(" Datensätze umgesetzt."_cp));
   log_.Paragraph();
@@ -407,12 +413,15 @@ bool Run::MarkStep(bool club, Text* error) {
   }
   step.files = backup_.step_files();
   marked_ = MarkRunStep(r_.env, backup_.folder(), step, error);
+  if (marked_) step_ = std::move(step);
   return marked_;
 }
 
-void Run::EndStep(bool closed) {
-  // A step whose close failed keeps its mark: the next run checks its files.
-  if (marked_ && closed) static_cast<void>(ClearRunStep(r_.env, backup_.folder()));
+void Run::EndStep(bool ok) {
+  // A step whose write or close failed keeps its mark, as failed: the next
+  // run puts its files back from the backup before converting them again.
+  if (marked_ && ok) static_cast<void>(ClearRunStep(r_.env, backup_.folder(), step_));
+  if (marked_ && !ok) static_cast<void>(MarkRunStepFailed(r_.env, backup_.folder(), step_));
   marked_ = false;
 }
 

@@ -29,13 +29,17 @@
 // names them, so an interrupted restore simply repeats.
 //
 // ---- the conversion run ----
-// In the run's backup folder (backup_format.h), "ZOZAziror-Umsetzung.txt":
+// In the run's backup folder (backup_format.h), one marker per step,
+// "ZOZAziror-Umsetzung_" <six digits of the step's club> ".txt" ("000000":
+// the global fileblock):
 //
 //   line                                   meaning
 //   "Umsetzung" TAB <state>                first line; state "läuft" (the
-//                                          files below are being written) or
-//                                          "Wiederherstellung" (a restore of
-//                                          them from this folder has begun)
+//                                          files below are being written),
+//                                          "Fehler" (a write or close of them
+//                                          failed) or "Wiederherstellung" (a
+//                                          restore of them from this folder
+//                                          has begun)
 //   "Verein" TAB <six digits>              a club whose files are written
 //                                          ("000000": the installation-wide
 //                                          global fileblock)
@@ -48,14 +52,16 @@
 //
 // Order of a run's step (the global fileblock, then each club): backup of
 // the step's files (the list rewritten), marker written, files opened and
-// written, files closed; the marker is removed when every close succeeded.
+// written, files closed; the marker is removed when every write and close
+// succeeded, and set to "Fehler" otherwise.
 // A marker found at the start of a run (single-user mode) means the step
 // was interrupted: when a listed fileblock is marked in use or fails the
-// check, the marker is first rewritten with the state "Wiederherstellung",
-// then the step's files are restored from the folder, then the marker is
-// removed. A marker in that state is restored again whatever the check
-// says: a restore cut short may leave files that look sound but do not
-// belong together.
+// check, or when its state is "Fehler" (a failed write may leave records
+// and keys that do not agree, which the check cannot see), the marker is
+// first rewritten with the state "Wiederherstellung", then the step's files
+// are restored from the folder, then the marker is removed. A marker in
+// that state is restored again whatever the check says: a restore cut
+// short may leave files that look sound but do not belong together.
 #pragma once
 
 #include <string_view>
@@ -77,9 +83,11 @@ inline constexpr std::string_view kFileTag = "Datei"_cp;
 inline constexpr std::string_view kMissingTag = "Fehlt"_cp;
 
 // The conversion run.
-inline constexpr std::string_view kRunMarkerName = "ZOZAziror-Umsetzung.txt"_cp;
+inline constexpr std::string_view kRunMarkerPrefix = "ZOZAziror-Umsetzung_"_cp;
+inline constexpr std::string_view kRunMarkerExtension = ".txt"_cp;
 inline constexpr std::string_view kRunTag = "Umsetzung"_cp;
 inline constexpr std::string_view kRunWriting = "läuft"_cp;
+inline constexpr std::string_view kRunFailed = "Fehler"_cp;
 inline constexpr std::string_view kRunRestoring = "Wiederherstellung"_cp;
 inline constexpr std::string_view kClubTag = "Verein"_cp;
 inline constexpr std::string_view kBlockTag = "Block"_cp;

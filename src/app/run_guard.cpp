@@ -17,37 +17,61 @@ namespace rf = recovery_format;
 constexpr std::string_view kGlobalClub = "000000";
 
 struct Marker {
-  bool restoring = false;
+  enum class State { kWriting, kFailed, kRestoring };
+  State state = State::kWriting;
   RunStep step;
 };
 
-Text MarkerPath(std::string_view folder) { return Text(folder) + Text(rf::kRunMarkerName); }
+std::string_view StateName(Marker::State state) {
+  switch (state) {
+    case Marker::State::kWriting: return rf::kRunWriting;
+    case Marker::State::kFailed: return rf::kRunFailed;
+    case Marker::State::kRestoring: break;
+  }
+  return rf::kRunRestoring;
+}
 
-Text TemporaryPath(std::string_view folder) {
-  const Text marker = MarkerPath(folder);
+// The marker of a step: named by its (first) club.
+Text MarkerPath(std::string_view folder, const RunStep& step) {
+  const Text club = step.clubs.empty() ? Text(kGlobalClub) : step.clubs.front();
+  return Text(folder) + Text(rf::kRunMarkerPrefix) + club + Text(rf::kRunMarkerExtension);
+}
+
+Text TemporaryPath(const Text& marker) {
   return marker.substr(0, marker.find_last_of('.')) + Text(rf::kTemporaryExtension);
 }
 
-bool WriteMarker(platform::Env& env, std::string_view folder, const Marker& marker, Text* error) {
+// The markers in a backup folder (full paths), in name order.
+std::vector<Text> MarkersIn(platform::Env& env, std::string_view folder) {
+  std::vector<Text> markers;
+  const Text pattern = Text(folder) + Text(rf::kRunMarkerPrefix) + "*" + Text(rf::kRunMarkerExtension);
+  for (const platform::DirEntry& e : env.FindFiles(pattern, platform::kFiles)) markers.push_back(Text(folder) + e.name);
+  std::sort(markers.begin(), markers.end());
+  return markers;
+}
+
+bool WriteMarker(platform::Env& env, const Text& path, const Marker& marker, Text* error) {
   std::vector<std::vector<Text>> lines = {
-      {Text(rf::kRunTag), Text(marker.restoring ? rf::kRunRestoring : rf::kRunWriting)}};
+      {Text(rf::kRunTag), Text(StateName(marker.state))}};
   for (const Text& club : marker.step.clubs) lines.push_back({Text(rf::kClubTag), club});
   for (const auto& [data, index] : marker.step.blocks) lines.push_back({Text(rf::kBlockTag), data, index});
   for (const Text& file : marker.step.files) lines.push_back({Text(rf::kFileTag), file});
-  const platform::IoStatus s = WriteFileAtomically(env, MarkerPath(folder), TemporaryPath(folder), JoinTabLines(lines));
+  const platform::IoStatus s = WriteFileAtomically(env, path, TemporaryPath(path), JoinTabLines(lines));
   if (!s.ok()) {
-    *error = MarkerPath(folder) + Text(" konnte nicht geschrieben werden: "_cp) + IoWhy(s);
+    *error = path + Text(" konnte nicht geschrieben werden: "_cp) + IoWhy(s);
     return false;
   }
   return true;
 }
 
-bool ReadMarker(platform::Env& env, std::string_view folder, Marker* marker) {
+bool ReadMarker(platform::Env& env, const Text& path, Marker* marker) {
   std::string text;
-  if (!ReadWholeFile(env, MarkerPath(folder), &text)) return false;
+  if (!ReadWholeFile(env, path, &text)) return false;
   const std::vector<std::vector<Text>> lines = TabLines(text);
   if (lines.empty() || lines[0].size() != 2 || lines[0][0] != rf::kRunTag) return false;
-  marker->restoring = lines[0][1] == rf::kRunRestoring;
+  marker->state = lines[0][1] == rf::kRunRestoring ? Marker::State::kRestoring
+                  : lines[0][1] == rf::kRunFailed  ? Marker::State::kFailed
+                                                   : Marker::State::kWriting;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::vector<Text>& f = lines[i];
     if (f.size() == 2 && f[0] == rf::kClubTag) {
@@ -79,7 +103,7 @@ std::vector<BackupInfo> MarkedBackups(platform::Env& env, std::string_view data_
   std::vector<BackupInfo> backups = ListBackups(env, data_directory);
   const Text ours = Comparable(data_directory);
   std::erase_if(backups, [&](const BackupInfo& b) {
-    return Comparable(b.data_directory) != ours || !env.FileExists(MarkerPath(b.folder));
+    return Comparable(b.data_directory) != ours || MarkersIn(env, b.folder).empty();
   });
   return backups;
 }
@@ -101,7 +125,8 @@ bool StepDamaged(platform::Env& env, std::string_view data_directory, const RunS
     const storage::FileBlockPaths paths = storage::ResolveFileBlockPaths(name, extensions);
     // A fileblock that never came to be is no damage.
     if (!env.FileExists(paths.data) && !env.FileExists(paths.index)) continue;
-    if (!storage::CheckFileBlock(env, name, extensions).empty()) return true;
+    // PC-CLB's records are chains of slots: the chains are checked too.
+    if (!storage::CheckFileBlock(env, name, extensions, storage::CheckOptions{.records = true}).empty()) return true;
   }
   return false;
 }
@@ -109,62 +134,85 @@ bool StepDamaged(platform::Env& env, std::string_view data_directory, const RunS
 }  // namespace
 
 bool MarkRunStep(platform::Env& env, std::string_view folder, const RunStep& step, Text* error) {
-  return WriteMarker(env, folder, Marker{false, step}, error);
+  return WriteMarker(env, MarkerPath(folder, step), Marker{Marker::State::kWriting, step}, error);
 }
 
-bool ClearRunStep(platform::Env& env, std::string_view folder) {
-  const Text path = MarkerPath(folder);
+bool MarkRunStepFailed(platform::Env& env, std::string_view folder, const RunStep& step) {
+  Text error;
+  return WriteMarker(env, MarkerPath(folder, step), Marker{Marker::State::kFailed, step}, &error);
+}
+
+namespace {
+bool RemoveMarker(platform::Env& env, const Text& path) {
   return env.DeleteFile(path).ok() || !env.FileExists(path);
+}
+}  // namespace
+
+bool ClearRunStep(platform::Env& env, std::string_view folder, const RunStep& step) {
+  return RemoveMarker(env, MarkerPath(folder, step));
 }
 
 bool RunInterrupted(platform::Env& env, std::string_view data_directory) {
   return !MarkedBackups(env, data_directory).empty();
 }
 
+namespace {
+
+// Deals with the marker at path in backup; false when the run must not
+// start (the line added says why).
+bool RecoverStep(platform::Env& env, const BackupInfo& backup, const Text& path, std::string_view data_directory,
+                 const storage::FileBlockExtensions& extensions, RunRecovery* result) {
+  const Text start = Text("Die letzte Umsetzung wurde unterbrochen"_cp);
+  Marker marker;
+  if (!ReadMarker(env, path, &marker)) {
+    result->lines.push_back(start + Text("; ihre Markierung "_cp) + path +
+                            Text(" ist nicht lesbar. Bitte prüfen Sie die Daten und entfernen Sie die "
+                                 "Markierung."_cp));
+    return false;
+  }
+  const Text what = WhatOf(marker.step);
+  if (marker.state == Marker::State::kWriting && !StepDamaged(env, data_directory, marker.step, extensions)) {
+    static_cast<void>(RemoveMarker(env, path));
+    result->lines.push_back(start + Text("; die Dateien "_cp) + what +
+                            Text(" sind unbeschädigt und werden erneut umgesetzt."_cp));
+    return true;
+  }
+  RestoreResult restored;
+  if (marker.state != Marker::State::kRestoring) {
+    marker.state = Marker::State::kRestoring;
+    Text error;
+    if (!WriteMarker(env, path, marker, &error)) restored.error = error;
+  }
+  if (restored.error.empty()) restored = RestoreBackup(env, backup.folder, &marker.step.files);
+  if (!restored.ok) {
+    result->lines.push_back(start + Text("; die Dateien "_cp) + what + Text(" konnten nicht aus der Sicherung "_cp) +
+                            backup.folder +
+                            Text(" wiederhergestellt werden, die Umsetzung wurde nicht begonnen: "_cp) +
+                            restored.error);
+    return false;
+  }
+  result->lines.push_back(start + Text("; die Dateien "_cp) + what + Text(" wurden aus der Sicherung "_cp) +
+                          backup.folder + Text(" wiederhergestellt."_cp));
+  // A marker left in this state would restore again after the new run and
+  // undo it: the run must not start then.
+  if (!RemoveMarker(env, path)) {
+    result->lines.push_back(path + Text(" konnte nicht entfernt werden; die Umsetzung wurde nicht begonnen."_cp));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 RunRecovery RecoverInterruptedRun(platform::Env& env, std::string_view data_directory,
                                   const storage::FileBlockExtensions& extensions) {
   RunRecovery result;
   for (const BackupInfo& backup : MarkedBackups(env, data_directory)) {
-    Marker marker;
-    const Text start = Text("Die letzte Umsetzung wurde unterbrochen"_cp);
-    if (!ReadMarker(env, backup.folder, &marker)) {
-      result.ok = false;
-      result.lines.push_back(start + Text("; ihre Markierung "_cp) + MarkerPath(backup.folder) +
-                             Text(" ist nicht lesbar. Bitte prüfen Sie die Daten und entfernen Sie die "
-                                  "Markierung."_cp));
-      return result;
-    }
-    const Text what = WhatOf(marker.step);
-    if (!marker.restoring && !StepDamaged(env, data_directory, marker.step, extensions)) {
-      static_cast<void>(ClearRunStep(env, backup.folder));
-      result.lines.push_back(start + Text("; die Dateien "_cp) + what +
-                             Text(" sind unbeschädigt und werden erneut umgesetzt."_cp));
-      continue;
-    }
-    Text error;
-    RestoreResult restored;
-    if (!marker.restoring) {
-      marker.restoring = true;
-      if (!WriteMarker(env, backup.folder, marker, &error)) restored.error = error;
-    }
-    if (restored.error.empty()) restored = RestoreBackup(env, backup.folder, &marker.step.files);
-    if (!restored.ok) {
-      result.ok = false;
-      result.lines.push_back(start + Text("; die Dateien "_cp) + what +
-                             Text(" konnten nicht aus der Sicherung "_cp) + backup.folder +
-                             Text(" wiederhergestellt werden, die Umsetzung wurde nicht begonnen: "_cp) +
-                             restored.error);
-      return result;
-    }
-    result.lines.push_back(start + Text("; die Dateien "_cp) + what + Text(" wurden aus der Sicherung "_cp) +
-                           backup.folder + Text(" wiederhergestellt."_cp));
-    // A marker left in this state would restore again after the new run
-    // and undo it: the run must not start then.
-    if (!ClearRunStep(env, backup.folder)) {
-      result.ok = false;
-      result.lines.push_back(MarkerPath(backup.folder) +
-                             Text(" konnte nicht entfernt werden; die Umsetzung wurde nicht begonnen."_cp));
-      return result;
+    for (const Text& path : MarkersIn(env, backup.folder)) {
+      if (!RecoverStep(env, backup, path, data_directory, extensions, &result)) {
+        result.ok = false;
+        return result;
+      }
     }
   }
   return result;

@@ -28,9 +28,14 @@ struct RunStep {
 // be written; the step must then not write.
 bool MarkRunStep(platform::Env& env, std::string_view folder, const RunStep& step, Text* error);
 
+// After a write or close of the step failed: the next run restores the
+// step's files whatever the check says. false when the marker could not be
+// rewritten (it then still says the step was writing).
+bool MarkRunStepFailed(platform::Env& env, std::string_view folder, const RunStep& step);
+
 // Removes the marker after every file of the step was closed successfully.
 // false when it is still there.
-bool ClearRunStep(platform::Env& env, std::string_view folder);
+bool ClearRunStep(platform::Env& env, std::string_view folder, const RunStep& step);
 
 // Whether a backup of data_directory holds a marker: a run was interrupted.
 bool RunInterrupted(platform::Env& env, std::string_view data_directory);
@@ -42,10 +47,11 @@ struct RunRecovery {
 
 // At the start of a run in single-user mode: for each marker in a backup of
 // data_directory (oldest first) checks the step's fileblocks (with these
-// extensions); when one is marked in use or fails the check, or a restore
-// had begun, the step's files are put back from that backup
-// (RestoreBackup, which refuses while PC-CLB runs or a file is open; the
-// marker then stays and ok is false). Each marker dealt with is removed.
+// extensions, record chains included); when one is marked in use or fails
+// the check, or a write of the step had failed, or a restore had begun, the
+// step's files are put back from that backup (RestoreBackup, which refuses
+// while PC-CLB runs or a file is open; the marker then stays and ok is
+// false). Each marker dealt with is removed.
 RunRecovery RecoverInterruptedRun(platform::Env& env, std::string_view data_directory,
                                   const storage::FileBlockExtensions& extensions);
 

@@ -266,8 +266,11 @@ class InterruptedRunTest : public ::testing::TestWithParam<Mode> {
     if (fs::exists(database_ + "_Import.txt")) marks.push_back(database_ + "_Import.txt");
     const fs::path backups = fs::path(dir_) / "ZOZAziror-Sicherung";
     if (!fs::exists(backups)) return marks;
-    for (const fs::directory_entry& e : fs::directory_iterator(backups)) {
-      if (fs::exists(e.path() / "ZOZAziror-Umsetzung.txt")) marks.push_back(e.path() / "ZOZAziror-Umsetzung.txt");
+    for (const fs::directory_entry& folder : fs::directory_iterator(backups)) {
+      for (const fs::directory_entry& e : fs::directory_iterator(folder.path())) {
+        const std::string name = e.path().filename();
+        if (name.starts_with("ZOZAziror-Umsetzung_") && name.ends_with(".txt")) marks.push_back(e.path());
+      }
     }
     return marks;
   }
