@@ -492,7 +492,8 @@ Status Storage::Impl::Close(FileBlock*& fb) {
   bool failed = false;
   // Save-mode fileblocks wrote everything at each operation; network
   // fileblocks of several stations at their unlock.
-  if (!fb->read_only && !fb->save_mode && !NetShared(*fb)) {
+  if (fb->broken) failed = true;
+  if (!fb->read_only && !fb->save_mode && !NetShared(*fb) && !fb->broken) {
     if (fb->num_keys > 0) {
       if (!cache.WriteBackAll(*fb, true).ok()) failed = true;
       if (!detail::WriteDirtyKeyHeaders(io, *fb).ok()) failed = true;
@@ -518,6 +519,8 @@ Status Storage::Impl::Flush(FileBlock* fb) {
   // fileblock writes only while this station holds its lock.
   if (fb->read_only || fb->save_mode) return Status::Ok();
   if (fb->network && !fb->network->locked) return Status::Ok();
+  // A broken fileblock keeps InUse set: nothing is written back.
+  if (fb->broken) return Status(err::kIoError);
   Status s = [&]() -> Status {
     if (fb->network) {
       const bool dirty = fb->dirty;
@@ -619,6 +622,40 @@ Status Storage::Impl::GetRecord(FileBlock* fb, std::int32_t ref, void* rec, std:
   return Leave(fb, s);
 }
 
+namespace {
+
+// Failures that refuse a change before anything was changed, or that meet
+// damage in the files (a page or slot beyond the end, a bad chain or page):
+// those files are damaged already and reported as such, and holding their
+// header back would only add to it.
+bool LeavesNothingHalfDone(std::int32_t code) {
+  switch (code) {
+    case err::kKeyPresent:
+    case err::kDeleteNotFound:
+    case err::kKeyTooLong:
+    case err::kRecordSize:
+    case err::kRefOutOfRange:
+    case err::kPutRefZero:
+    case err::kFreeChainCorrupt:
+    case err::kNoMemoryVarRecBuffer:
+    case err::kDamaged:
+    case err::kReadBeyondEnd:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+Status Storage::Impl::Changed(FileBlock& fb, Status s) {
+  if (!s.ok() && !fb.save_mode && !fb.net && !fb.clean_failure && !LeavesNothingHalfDone(s.code())) {
+    fb.broken = true;
+  }
+  fb.clean_failure = false;
+  return s;
+}
+
 Status Storage::Impl::AddSlot(FileBlock& fb, const std::uint8_t* buf, std::int32_t* slot) {
   ZOZ_TRY(detail::MarkChanged(io, fb));
   const detail::StructDesc before = fb.sd[0];
@@ -631,6 +668,7 @@ Status Storage::Impl::AddSlot(FileBlock& fb, const std::uint8_t* buf, std::int32
                             static_cast<std::size_t>(fb.rec_len()));
       !s.ok()) {
     detail::GiveBackSlot(io, fb, 0, taken, before);
+    fb.clean_failure = true;
     return s;
   }
   *slot = taken;
@@ -653,7 +691,7 @@ Status Storage::Impl::AddRecord(FileBlock* fb, std::int32_t& ref, const void* re
     if (fb->save_mode) {
       ZOZ_TRY(SaveAddRecord(*fb, static_cast<const std::uint8_t*>(rec), &slot));
     } else {
-      ZOZ_TRY(AddSlot(*fb, static_cast<const std::uint8_t*>(rec), &slot));
+      ZOZ_TRY(Changed(*fb, AddSlot(*fb, static_cast<const std::uint8_t*>(rec), &slot)));
     }
     ref = slot;
     if (!fb->default_hook) CallHook(*fb, rec, static_cast<std::size_t>(fb->rec_len()), 1);
@@ -776,9 +814,12 @@ Status Storage::Impl::AddKey(FileBlock* fb, int key_nr, std::int32_t ref, std::s
   Status s = [&]() -> Status {
     if (key.size() > fb->sd[key_nr].key_len) return Status(err::kKeyTooLong);
     if (fb->save_mode) return SaveKeyOperation(*fb, key_nr, ref, key, true);
-    ZOZ_TRY(detail::MarkChanged(io, *fb));
     bool inserted = false;
-    ZOZ_TRY(detail::KeyIndex(cache, io, *fb, key_nr).Insert(key, ref, &inserted));
+    const Status change = Changed(*fb, [&]() -> Status {
+      ZOZ_TRY(detail::MarkChanged(io, *fb));
+      return detail::KeyIndex(cache, io, *fb, key_nr).Insert(key, ref, &inserted);
+    }());
+    ZOZ_TRY(change);
     return inserted ? Status::Ok() : Status(err::kKeyPresent);
   }();
   return Leave(fb, s);
@@ -789,9 +830,12 @@ Status Storage::Impl::DeleteKey(FileBlock* fb, int key_nr, std::int32_t ref, std
   key = CutKey(key);
   Status s = [&]() -> Status {
     if (fb->save_mode) return SaveKeyOperation(*fb, key_nr, ref, key, false);
-    ZOZ_TRY(detail::MarkChanged(io, *fb));
     bool deleted = false;
-    ZOZ_TRY(detail::KeyIndex(cache, io, *fb, key_nr).Delete(key, ref, &deleted));
+    const Status change = Changed(*fb, [&]() -> Status {
+      ZOZ_TRY(detail::MarkChanged(io, *fb));
+      return detail::KeyIndex(cache, io, *fb, key_nr).Delete(key, ref, &deleted);
+    }());
+    ZOZ_TRY(change);
     return deleted ? Status::Ok() : Status(err::kDeleteNotFound);
   }();
   return Leave(fb, s);

@@ -201,7 +201,7 @@ class IoFaultSweepTest : public ::testing::TestWithParam<Mode> {
       }
       if (tool.Convert() != JobOutcome::kCompleted) {
         return "the run afterwards failed" + std::string(in_use.empty() ? "" : " (" + in_use.front() + " in use)") +
-               "\n" + tool.view.LogText();
+               "\n" + tool.view.LogText() + "\nThe faulty job:\n" + log;
       }
     }
     if (std::vector<std::string> p = zoz::testing::SampleProblems(env()); !p.empty()) {

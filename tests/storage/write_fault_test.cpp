@@ -3,7 +3,8 @@
 // so that the header written afterwards never counts a slot the file does
 // not hold and the free chain stays whole; the open refuses a NumRec beyond
 // the data file's slots. A flush that fails after the header went out
-// leaves the next change marking the fileblock in use again.
+// leaves the next change marking the fileblock in use again. A change that
+// fails half-way leaves the fileblock marked in use for good.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -229,6 +230,34 @@ TEST_F(WriteFaultTest, AChangeAfterAFailedFlushMarksTheFileBlockInUseAgain) {
   st_.CloseFileBlock(fb);
   EXPECT_TRUE(st_.StoreOk()) << st_.StoreError();
   EXPECT_EQ(Lines(CheckFileBlock(env_, kName, {})), "");
+}
+
+// A key deletion whose page release fails has taken the entry out of its
+// page but kept the page and the entry count: neither a flush nor the
+// close may write such an index back as sound. The fileblock stays marked
+// in use, to be put back or rebuilt. (An append that gave its slot back is
+// no such case: AFailedRecordWriteLeavesTheHeaderAsBefore.)
+TEST_F(WriteFaultTest, AChangeFailingHalfWayLeavesTheFileBlockMarkedInUse) {
+  FileBlockImage image(kRecLen, {{6, false}});
+  image.AddSlot("only");
+  image.BuildTree(1, {{"key 1", 1}});
+  Store(image);
+  FileBlock* fb = Open();
+  ASSERT_NE(fb, nullptr) << st_.StoreError();
+  int index_writes = 0;
+  FailWrites([&index_writes](const MemEnv::IoEvent& e) { return e.path == kIndex && ++index_writes == 1; });
+  st_.DeleteKey(fb, 1, 1, "key 1");
+  EXPECT_FALSE(st_.StoreOk());
+  Heal();
+  EXPECT_EQ(index_writes, 1);
+  st_.FlushFileBlock(fb);
+  EXPECT_FALSE(st_.StoreOk());
+  st_.CloseFileBlock(fb);
+  EXPECT_EQ(st_.StoreError(), err::kCloseFailed);
+  const std::string problems = Lines(CheckFileBlock(env_, kName, {}));
+  EXPECT_NE(problems.find("InUse is 1"), std::string::npos) << problems;
+  EXPECT_EQ(Open(), nullptr);
+  EXPECT_EQ(st_.StoreError(), err::kNotClosedProperly);
 }
 
 }  // namespace
