@@ -245,27 +245,67 @@ ReadStatus ClubDataSet::ReadHostRecord(FileBlock* fb, std::int32_t reference, Ho
   return too_long ? ReadStatus::kTooLong : ReadStatus::kFailed;
 }
 
-bool ClubDataSet::MaintainKeys(FileBlock* fb, std::int32_t reference, const std::vector<KeyChange>& keys) {
+ClubDataSet::KeysMoved ClubDataSet::MaintainKeys(FileBlock* fb, std::int32_t reference,
+                                                 const std::vector<KeyChange>& keys,
+                                                 std::vector<KeyChange>* moved) {
+  moved->clear();
   bool ok = true;
+  // Whether key_number holds the entry (text, reference).
+  auto holds = [&](int key_number, const storage::Key& text) {
+    std::int32_t found = reference;
+    storage::Key key = text;
+    engine_.FindKeyAndRef(fb, key_number, found, key);
+    return engine_.StoreOk() && found == reference && key == text;
+  };
+  // An I/O failure at change k: an operation that failed may have done its
+  // part or not, so k and every key moved before it are put back by what
+  // they hold.
+  auto move_back = [&](const KeyChange& k) {
+    moved->push_back(k);
+    for (auto it = moved->rbegin(); it != moved->rend(); ++it) {
+      if (!it->new_key.empty() && holds(it->key_number, it->new_key)) {
+        engine_.DeleteKey(fb, it->key_number, reference, it->new_key);
+      }
+      if (!it->old_key.empty() && !holds(it->key_number, it->old_key)) {
+        engine_.AddKey(fb, it->key_number, reference, it->old_key);
+      }
+    }
+    moved->clear();
+    return KeysMoved::kNone;
+  };
   for (const KeyChange& k : keys) {
     if (k.old_key == k.new_key) continue;
     if (!k.old_key.empty()) {
       engine_.DeleteKey(fb, k.key_number, reference, k.old_key);
+      if (engine_.StoreError() == storage::err::kDeleteNotFound) {
+        // The old entry was missing; no second entry for the record.
+        ok = false;
+        continue;
+      }
+      if (!engine_.StoreOk()) return move_back(k);
+    }
+    if (!k.new_key.empty()) {
+      engine_.AddKey(fb, k.key_number, reference, k.new_key);
       if (!engine_.StoreOk()) {
-        // The old entry stays; no second entry for the record.
+        const bool taken = engine_.StoreError() == storage::err::kKeyPresent;
+        // Put the old entry back, so that the record stays reachable.
+        if (!k.old_key.empty()) engine_.AddKey(fb, k.key_number, reference, k.old_key);
+        if (!taken) return move_back(k);
         ok = false;
         continue;
       }
     }
-    if (k.new_key.empty()) continue;
-    engine_.AddKey(fb, k.key_number, reference, k.new_key);
-    if (!engine_.StoreOk()) {
-      ok = false;
-      // Put the old entry back, so that the record stays reachable.
-      if (!k.old_key.empty()) engine_.AddKey(fb, k.key_number, reference, k.old_key);
-    }
+    moved->push_back(k);
   }
-  return ok;
+  return ok ? KeysMoved::kAll : KeysMoved::kSome;
+}
+
+bool ClubDataSet::StoredBytes(FileBlock* fb, std::int32_t reference, std::string* bytes) {
+  bytes->resize(fmt::kMaxRead);
+  std::size_t length = 0;
+  engine_.GetVariableRecord(fb, reference, bytes->data(), bytes->size(), length);
+  bytes->resize(std::min(length, bytes->size()));
+  return engine_.StoreOk();
 }
 
 bool ClubDataSet::WriteBack(FileBlock* fb, HostRecord& record, std::int32_t reference, std::size_t length,
@@ -274,15 +314,47 @@ bool ClubDataSet::WriteBack(FileBlock* fb, HostRecord& record, std::int32_t refe
   bool was_locked = false;
   bool ok = LockForWrite(fb, &was_locked);
   if (ok) {
-    if (keys_first) ok = MaintainKeys(fb, reference, keys);
-    record.SetScrambled(true);
-    ScrambleRecord(record.data(), static_cast<std::int64_t>(length));
-    engine_.PutVariableRecord(fb, reference, record.data(), length);
-    const bool stored = engine_.StoreOk();
-    ScrambleRecord(record.data(), static_cast<std::int64_t>(length));
-    record.SetScrambled(false);
-    ok = ok && stored;
-    if (!keys_first && !MaintainKeys(fb, reference, keys)) ok = false;
+    // The record as stored, put back when it or its keys cannot be written.
+    std::string before;
+    const bool have_before = StoredBytes(fb, reference, &before);
+    std::vector<KeyChange> moved;
+    KeysMoved keys_moved = KeysMoved::kAll;
+    if (keys_first) {
+      keys_moved = MaintainKeys(fb, reference, keys, &moved);
+      ok = keys_moved == KeysMoved::kAll;
+    }
+    if (keys_moved != KeysMoved::kNone) {
+      record.SetScrambled(true);
+      ScrambleRecord(record.data(), static_cast<std::int64_t>(length));
+      engine_.PutVariableRecord(fb, reference, record.data(), length);
+      ok = ok && engine_.StoreOk();
+      // A write that failed after the record was in place (while releasing
+      // its old sections) stored it all the same.
+      std::string after;
+      const bool stored =
+          engine_.StoreOk() ||
+          (StoredBytes(fb, reference, &after) &&
+           after == std::string_view(reinterpret_cast<const char*>(record.data()), length));
+      ScrambleRecord(record.data(), static_cast<std::int64_t>(length));
+      record.SetScrambled(false);
+      // A write cut short may have left a record that is neither: the old
+      // one goes back.
+      if (!stored && have_before && after != before) {
+        engine_.PutVariableRecord(fb, reference, before.data(), before.size());
+      }
+      if (!stored && keys_first) {
+        std::vector<KeyChange> back;
+        for (const KeyChange& k : moved) back.push_back({k.key_number, k.new_key, k.old_key});
+        static_cast<void>(MaintainKeys(fb, reference, back, &moved));
+      }
+      if (stored && !keys_first) {
+        keys_moved = MaintainKeys(fb, reference, keys, &moved);
+        if (keys_moved != KeysMoved::kAll) ok = false;
+        if (keys_moved == KeysMoved::kNone && have_before) {
+          engine_.PutVariableRecord(fb, reference, before.data(), before.size());
+        }
+      }
+    }
     engine_.FlushFileBlock(fb);
     ok = ok && engine_.StoreOk();
   }

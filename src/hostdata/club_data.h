@@ -230,9 +230,19 @@ class ClubDataSet {
   void WriteChangeFile();
   bool LockForWrite(storage::FileBlock* fb, bool* was_locked);
   void RefreshCollectionAccount(MemberRecord& member);
-  // Moves every changed key; false when a step failed.
-  bool MaintainKeys(storage::FileBlock* fb, std::int32_t reference, const std::vector<KeyChange>& keys);
-  // The write-back of an update, from the stamped new record on.
+  // Moves every changed key. A key whose old entry is missing, or whose new
+  // text another record holds, keeps its old entry and the others move on
+  // (kSome). Any other failure (I/O) moves the keys moved so far back
+  // (kNone). *moved: the changes made.
+  enum class KeysMoved { kAll, kSome, kNone };
+  KeysMoved MaintainKeys(storage::FileBlock* fb, std::int32_t reference, const std::vector<KeyChange>& keys,
+                         std::vector<KeyChange>* moved);
+  // The stored (scrambled) bytes of the record at reference; false when it
+  // cannot be read.
+  bool StoredBytes(storage::FileBlock* fb, std::int32_t reference, std::string* bytes);
+  // The write-back of an update, from the stamped new record on. The record
+  // and its keys change together: when an I/O failure stops one of them,
+  // the other is put back as it was (as far as the files let it).
   bool WriteBack(storage::FileBlock* fb, HostRecord& record, std::int32_t reference, std::size_t length,
                  const std::vector<KeyChange>& keys, bool keys_first);
   // Adds record and its keys; with undo, a failing key removes what was

@@ -217,9 +217,14 @@ class Storage {
   void OpenFileBlock(FileBlock*& fb, std::string_view name, const OpenMode& mode);
   // Writes back what is changed, closes the files and sets fb to null. The
   // fileblock is closed even when the write-back fails (10160).
+  // Outside save and network mode, after a change that failed half-way
+  // (an I/O failure; not a refusal, nor damage met in the files, nor an
+  // append whose slot went back) nothing is written back: the close fails
+  // with 10160 and the fileblock stays marked in use.
   void CloseFileBlock(FileBlock*& fb);
   // Writes back changed index pages and headers, clears InUse on disk and
-  // flushes the operating system's buffers.
+  // flushes the operating system's buffers. After a change that failed
+  // half-way (see CloseFileBlock) it writes nothing and fails with 10140.
   void FlushFileBlock(FileBlock* fb);
   // Whether fb is one of this engine's open fileblocks (never dereferences
   // fb). FileBlockOpenKeepStatus restores the preceding status afterwards
@@ -241,7 +246,9 @@ class Storage {
   // result is 10205.
   void GetRecordLockedOk(FileBlock* fb, std::int32_t ref, void* rec, std::size_t size);
   // Stores rec (RecLen bytes from a buffer of size >= RecLen, else 10176) in
-  // a new slot, from the deleted-record chain first; ref := the slot.
+  // a new slot, from the deleted-record chain first; ref := the slot. When
+  // the record cannot be written (a full disk) the slot is given back:
+  // NumRec, FirstFree and NumFree are as before the call.
   void AddRecord(FileBlock* fb, std::int32_t& ref, const void* rec, std::size_t size);
   // Overwrites slot ref. 10130 ref = 0, 10135 ref outside 1 ... NumRec.
   void PutRecord(FileBlock* fb, std::int32_t ref, const void* rec, std::size_t size,

@@ -263,11 +263,11 @@ Status Storage::Impl::Create(std::string_view name, std::int32_t rec_len, int nu
 
 namespace {
 
-// Impossible values in a data header, which no engine writes. A deleted
-// slot was written when it was freed, so the file holds every slot of the
-// free chain. NumRec may lie beyond the file's end: an append whose write
-// failed (a full disk) leaves that behind in a sound fileblock, and reading
-// such a slot fails with 10070.
+// Impossible values in a data header. Every slot up to NumRec was written
+// when it was taken (an append whose write fails gives its slot back) and a
+// deleted slot when it was freed, so the file holds slots 1 ... NumRec
+// complete. A NumRec beyond them is damage: the next append would write
+// far beyond the end of the file.
 bool SoundDataHeader(const format::DataHeader& h, std::int64_t file_size) {
   if (h.rec_len < format::kMinRecLen || h.num_rec < 0 || h.num_free < 0) return false;
   if (h.first_free < format::kChainEnd || h.first_free == 0 || h.first_free > h.num_rec) {
@@ -276,8 +276,8 @@ bool SoundDataHeader(const format::DataHeader& h, std::int64_t file_size) {
   if ((h.first_free == format::kChainEnd) != (h.num_free == 0)) return false;
   if (h.num_free > h.num_rec) return false;
   const std::int64_t slots_in_file = std::max<std::int64_t>(file_size / h.rec_len - 1, 0);
-  if (h.first_free > slots_in_file || h.num_free > slots_in_file) return false;
-  return Addressable((static_cast<std::int64_t>(h.num_rec) + 1) * h.rec_len);
+  return h.num_rec <= slots_in_file &&
+         Addressable((static_cast<std::int64_t>(h.num_rec) + 1) * h.rec_len);
 }
 
 bool SoundKeyChains(const detail::StructDesc& d) {
@@ -497,7 +497,8 @@ Status Storage::Impl::Close(FileBlock*& fb) {
   bool failed = false;
   // Save-mode fileblocks wrote everything at each operation; network
   // fileblocks of several stations at their unlock.
-  if (!fb->read_only && !fb->save_mode && !NetShared(*fb)) {
+  if (fb->broken) failed = true;
+  if (!fb->read_only && !fb->save_mode && !NetShared(*fb) && !fb->broken) {
     if (fb->num_keys > 0) {
       if (!cache.WriteBackAll(*fb, true).ok()) failed = true;
       if (!detail::WriteDirtyKeyHeaders(io, *fb).ok()) failed = true;
@@ -523,6 +524,8 @@ Status Storage::Impl::Flush(FileBlock* fb) {
   // fileblock writes only while this station holds its lock.
   if (fb->read_only || fb->save_mode) return Status::Ok();
   if (fb->network && !fb->network->locked) return Status::Ok();
+  // A broken fileblock keeps InUse set: nothing is written back.
+  if (fb->broken) return Status(err::kIoError);
   Status s = [&]() -> Status {
     if (fb->network) {
       const bool dirty = fb->dirty;
@@ -540,9 +543,10 @@ Status Storage::Impl::Flush(FileBlock* fb) {
       ZOZ_TRY(io.Flush(fb->index, true));
     }
     ZOZ_TRY(detail::WriteDataHeader(io, *fb, 0));
-    ZOZ_TRY(io.Flush(fb->data, true));
+    // The header now says InUse 0: the next change must mark the fileblock
+    // in use again, even when the flush below fails.
     fb->dirty = false;
-    return Status::Ok();
+    return io.Flush(fb->data, true);
   }();
   return Leave(fb, s);
 }
@@ -623,12 +627,55 @@ Status Storage::Impl::GetRecord(FileBlock* fb, std::int32_t ref, void* rec, std:
   return Leave(fb, s);
 }
 
+namespace {
+
+// Failures that refuse a change before anything was changed, or that meet
+// damage in the files (a page or slot beyond the end, a bad chain or page):
+// those files are damaged already and reported as such, and holding their
+// header back would only add to it.
+bool LeavesNothingHalfDone(std::int32_t code) {
+  switch (code) {
+    case err::kKeyPresent:
+    case err::kDeleteNotFound:
+    case err::kKeyTooLong:
+    case err::kRecordSize:
+    case err::kRefOutOfRange:
+    case err::kPutRefZero:
+    case err::kFreeChainCorrupt:
+    case err::kNoMemoryVarRecBuffer:
+    case err::kDamaged:
+    case err::kReadBeyondEnd:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+Status Storage::Impl::Changed(FileBlock& fb, Status s) {
+  if (!s.ok() && !fb.save_mode && !fb.net && !fb.clean_failure && !LeavesNothingHalfDone(s.code())) {
+    fb.broken = true;
+  }
+  fb.clean_failure = false;
+  return s;
+}
+
 Status Storage::Impl::AddSlot(FileBlock& fb, const std::uint8_t* buf, std::int32_t* slot) {
   ZOZ_TRY(detail::MarkChanged(io, fb));
+  const detail::StructDesc before = fb.sd[0];
   std::int32_t taken = 0;
   ZOZ_TRY(detail::AllocateSlot(io, fb, 0, &taken));
-  ZOZ_TRY(io.WriteAt(fb.data, detail::SlotPosition(fb, 0, taken), buf,
-                     static_cast<std::size_t>(fb.rec_len())));
+  // A slot that could not be written (a full disk) is given back: the
+  // header never counts a slot beyond the end of the file, and a slot of
+  // the free chain stays free.
+  if (Status s = io.WriteAt(fb.data, detail::SlotPosition(fb, 0, taken), buf,
+                            static_cast<std::size_t>(fb.rec_len()));
+      !s.ok()) {
+    detail::GiveBackSlot(io, fb, 0, taken, before);
+    fb.clean_failure = true;
+    return s;
+  }
   *slot = taken;
   return Status::Ok();
 }
@@ -649,7 +696,7 @@ Status Storage::Impl::AddRecord(FileBlock* fb, std::int32_t& ref, const void* re
     if (fb->save_mode) {
       ZOZ_TRY(SaveAddRecord(*fb, static_cast<const std::uint8_t*>(rec), &slot));
     } else {
-      ZOZ_TRY(AddSlot(*fb, static_cast<const std::uint8_t*>(rec), &slot));
+      ZOZ_TRY(Changed(*fb, AddSlot(*fb, static_cast<const std::uint8_t*>(rec), &slot)));
     }
     ref = slot;
     if (!fb->default_hook) CallHook(*fb, rec, static_cast<std::size_t>(fb->rec_len()), 1);
@@ -772,9 +819,12 @@ Status Storage::Impl::AddKey(FileBlock* fb, int key_nr, std::int32_t ref, std::s
   Status s = [&]() -> Status {
     if (key.size() > fb->sd[key_nr].key_len) return Status(err::kKeyTooLong);
     if (fb->save_mode) return SaveKeyOperation(*fb, key_nr, ref, key, true);
-    ZOZ_TRY(detail::MarkChanged(io, *fb));
     bool inserted = false;
-    ZOZ_TRY(detail::KeyIndex(cache, io, *fb, key_nr).Insert(key, ref, &inserted));
+    const Status change = Changed(*fb, [&]() -> Status {
+      ZOZ_TRY(detail::MarkChanged(io, *fb));
+      return detail::KeyIndex(cache, io, *fb, key_nr).Insert(key, ref, &inserted);
+    }());
+    ZOZ_TRY(change);
     return inserted ? Status::Ok() : Status(err::kKeyPresent);
   }();
   return Leave(fb, s);
@@ -785,9 +835,12 @@ Status Storage::Impl::DeleteKey(FileBlock* fb, int key_nr, std::int32_t ref, std
   key = CutKey(key);
   Status s = [&]() -> Status {
     if (fb->save_mode) return SaveKeyOperation(*fb, key_nr, ref, key, false);
-    ZOZ_TRY(detail::MarkChanged(io, *fb));
     bool deleted = false;
-    ZOZ_TRY(detail::KeyIndex(cache, io, *fb, key_nr).Delete(key, ref, &deleted));
+    const Status change = Changed(*fb, [&]() -> Status {
+      ZOZ_TRY(detail::MarkChanged(io, *fb));
+      return detail::KeyIndex(cache, io, *fb, key_nr).Delete(key, ref, &deleted);
+    }());
+    ZOZ_TRY(change);
     return deleted ? Status::Ok() : Status(err::kDeleteNotFound);
   }();
   return Leave(fb, s);

@@ -128,6 +128,9 @@ class Storage::Impl {
   // Records below the entry check.
   detail::Status ReadSlot(FileBlock& fb, std::int32_t ref, std::uint8_t* buf, std::size_t n,
                           bool locked_ok, bool* locked);
+  // The end of a changing operation outside save mode: a failure that may
+  // have left part of the change behind breaks the fileblock (FileBlock).
+  detail::Status Changed(FileBlock& fb, detail::Status s);
   // A new slot holding RecLen bytes of buf (allocation and write).
   detail::Status AddSlot(FileBlock& fb, const std::uint8_t* buf, std::int32_t* slot);
   // Record deletion: ref must lie in 1 ... NumRec (10135).

@@ -100,6 +100,22 @@ Status AllocateSlot(FileIo& io, FileBlock& fb, int k, std::int32_t* slot) {
   return Status::Ok();
 }
 
+void GiveBackSlot(FileIo& io, FileBlock& fb, int k, std::int32_t slot, const StructDesc& before) {
+  StructDesc& d = fb.sd[k];
+  if (d.reused_free) {
+    std::uint8_t link_bytes[format::kFreeLinkSize];
+    StoreI32(link_bytes, d.first_free);
+    if (!io.WriteAt(StructFile(fb, k), SlotPosition(fb, k, slot), link_bytes, sizeof link_bytes).ok()) {
+      return;
+    }
+  }
+  d.first_free = before.first_free;
+  d.num_free = before.num_free;
+  d.num_rec = before.num_rec;
+  d.reused_free = before.reused_free;
+  d.header_dirty = before.header_dirty;
+}
+
 Status ReleaseSlot(FileIo& io, FileBlock& fb, int k, std::int32_t slot) {
   StructDesc& d = fb.sd[k];
   d.header_dirty = true;

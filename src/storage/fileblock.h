@@ -100,6 +100,13 @@ struct FileBlock {
   RecordHook hook = nullptr;
   std::uint32_t user_word = 0;
   bool default_hook = true;
+  // Outside save and network mode: a change failed half-way, so the files
+  // may not fit together. Flush and close then leave InUse set (the
+  // fileblock must be put back or rebuilt) instead of declaring it sound.
+  bool broken = false;
+  // The failure of the last change left everything as before (an append
+  // that gave its slot back): it does not break the fileblock.
+  bool clean_failure = false;
 
   detail::StructDesc& data_desc() { return sd[0]; }
   std::int32_t rec_len() const { return sd[0].section_len; }
@@ -135,6 +142,15 @@ Status MarkChanged(FileIo& io, FileBlock& fb);
 // it after), else NumRec + 1 (for a key the index file grows by a row of
 // zeros when needed).
 Status AllocateSlot(FileIo& io, FileBlock& fb, int k, std::int32_t* slot);
+// Gives back the slot that AllocateSlot just took from structure k when the
+// slot could not be written: the structure's figures become those of
+// `before` (the descriptor as it was just before that allocation) again, so
+// that no header ever counts a slot that was never written. A slot of the
+// free chain goes back to the chain's head with its link written again,
+// since the failed write may have reached it; should that write fail too,
+// the slot stays off the chain and is never handed out again (harmless: no
+// key refers to it). Either way the fileblock stays sound.
+void GiveBackSlot(FileIo& io, FileBlock& fb, int k, std::int32_t slot, const StructDesc& before);
 // Puts slot on the head of structure k's free chain (its first 4 bytes
 // receive the old head).
 Status ReleaseSlot(FileIo& io, FileBlock& fb, int k, std::int32_t slot);

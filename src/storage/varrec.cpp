@@ -71,13 +71,18 @@ Status Storage::Impl::AddVariableRecord(FileBlock* fb, std::int32_t& ref, const 
       return Status::Ok();
     }
     const auto first_cap = static_cast<std::size_t>(format::FirstSectionCapacity(rec_len));
-    std::int32_t head = 0;
-    if (len > first_cap) ZOZ_TRY(WriteContinuations(*fb, bytes + first_cap, len - first_cap, &head));
-    const std::size_t first = std::min(len, first_cap);
-    std::uint8_t* buf = var_buf_.data();
-    format::FormatFirstSection(buf, rec_len, bytes, first, head);
     std::int32_t slot = 0;
-    ZOZ_TRY(AddSlot(*fb, buf, &slot));
+    // Sections written before a failure stay behind unreferenced (never
+    // handed out again, harmless).
+    const Status change = Changed(*fb, [&]() -> Status {
+      std::int32_t head = 0;
+      if (len > first_cap) ZOZ_TRY(WriteContinuations(*fb, bytes + first_cap, len - first_cap, &head));
+      const std::size_t first = std::min(len, first_cap);
+      std::uint8_t* buf = var_buf_.data();
+      format::FormatFirstSection(buf, rec_len, bytes, first, head);
+      return AddSlot(*fb, buf, &slot);
+    }());
+    ZOZ_TRY(change);
     ref = slot;
     if (!fb->default_hook) CallHook(*fb, rec, len, 1);
     return Status::Ok();
@@ -102,27 +107,30 @@ Status Storage::Impl::PutVariableRecord(FileBlock* fb, std::int32_t ref, const v
       return Status::Ok();
     }
     const auto first_cap = static_cast<std::size_t>(format::FirstSectionCapacity(rec_len));
-    // The new chain first: the old sections are never reused for the same
-    // record.
-    std::int32_t head = 0;
-    if (len > first_cap) ZOZ_TRY(WriteContinuations(*fb, bytes + first_cap, len - first_cap, &head));
-    const std::int64_t pos = detail::SlotPosition(*fb, 0, ref);
-    std::uint8_t old_link[4];
-    ZOZ_TRY(io.ReadAt(fb->data, pos + rec_len - format::kSectionLinkFromEnd, old_link,
-                      sizeof old_link));
-    const std::int32_t old_head = LoadI32(old_link);
-    // The first section with the new head is written before the old chain
-    // is released, so a failure in between never leaves the record
-    // pointing at freed slots (the bytes at the end are the same either
-    // way).
-    const std::size_t first = std::min(len, first_cap);
-    std::uint8_t* buf = var_buf_.data();
-    format::FormatFirstSection(buf, rec_len, bytes, first, head);
-    ZOZ_TRY(io.WriteAt(fb->data, pos, buf, static_cast<std::size_t>(rec_len)));
-    if (old_head != 0) {
+    const Status change = Changed(*fb, [&]() -> Status {
+      // The new chain first: the old sections are never reused for the
+      // same record.
+      std::int32_t head = 0;
+      if (len > first_cap) ZOZ_TRY(WriteContinuations(*fb, bytes + first_cap, len - first_cap, &head));
+      const std::int64_t pos = detail::SlotPosition(*fb, 0, ref);
+      std::uint8_t old_link[4];
+      ZOZ_TRY(io.ReadAt(fb->data, pos + rec_len - format::kSectionLinkFromEnd, old_link,
+                        sizeof old_link));
+      const std::int32_t old_head = LoadI32(old_link);
+      // The first section with the new head is written before the old
+      // chain is released, so a failure in between never leaves the record
+      // pointing at freed slots (the bytes at the end are the same either
+      // way).
+      const std::size_t first = std::min(len, first_cap);
+      std::uint8_t* buf = var_buf_.data();
+      format::FormatFirstSection(buf, rec_len, bytes, first, head);
+      ZOZ_TRY(io.WriteAt(fb->data, pos, buf, static_cast<std::size_t>(rec_len)));
+      if (old_head == 0) return Status::Ok();
       ZOZ_TRY(CollectChain(*fb, old_head));
       for (std::int32_t slot : chain_) ZOZ_TRY(DeleteSlot(*fb, slot));
-    }
+      return Status::Ok();
+    }());
+    ZOZ_TRY(change);
     if (!fb->default_hook) CallHook(*fb, rec, len, 1);
     return Status::Ok();
   }();
@@ -138,8 +146,10 @@ Status Storage::Impl::DeleteVariableRecord(FileBlock* fb, std::int32_t ref) {
     // twice.
     ZOZ_TRY(CollectChain(*fb, ref));
     if (fb->save_mode) return SaveFreeSlots(*fb, chain_);
-    for (std::int32_t slot : chain_) ZOZ_TRY(DeleteSlot(*fb, slot));
-    return Status::Ok();
+    return Changed(*fb, [&]() -> Status {
+      for (std::int32_t slot : chain_) ZOZ_TRY(DeleteSlot(*fb, slot));
+      return Status::Ok();
+    }());
   }();
   return Leave(fb, s);
 }

@@ -293,6 +293,65 @@ TEST_F(MemberTest, AKeyWhoseOldEntryIsMissingIsNotAddedAgain) {
   EXPECT_EQ(read.BankCode(), "50040000");
 }
 
+// Save mode (each engine operation all or nothing), a write or flush
+// failing once at each point of a write-back that moves keys 5 and 6: the
+// record and its keys stay old or become new together (else the next run
+// would find the record converted and its keys never moved, or the other
+// way round), and a write-back left undone is reported.
+TEST_F(MemberTest, AWriteBackFailingAtAnyPointKeepsTheRecordAndItsKeysTogether) {
+  data_->CloseMemberFile();
+  HostEnvironment host = testing::TestHost();
+  host.save_mode = true;
+  data_->SetEnvironment(host, {});
+  ASSERT_TRUE(data_->OpenMemberFile());
+  const std::int32_t ref = Add(Member("42"));
+  MemberRecord old_record;
+  ASSERT_EQ(data_->ReadMember(old_record, ref), ReadStatus::kOk);
+  MemberRecord new_record = old_record;
+  new_record.SetBankCode("50040000");
+  new_record.SetAccountNumber("1234567");
+  new_record.SetIban("DE12500400000001234567");
+  storage::FileBlock* fb = data_->member_file();
+  const std::string stored_old = Stored(fb, ref);
+  for (auto op : {platform::MemEnv::IoOp::kWrite, platform::MemEnv::IoOp::kFlush}) {
+    bool fired = true;
+    int n = 1;
+    for (; fired && n < 100; ++n) {
+      SCOPED_TRACE(std::string(op == platform::MemEnv::IoOp::kWrite ? "write " : "flush ") + std::to_string(n));
+      fired = false;
+      int seen = 0;
+      mem_.SetFaultHook([&](const platform::MemEnv::IoEvent& e) {
+        if (e.op == op && ++seen == n) {
+          fired = true;
+          return platform::MemEnv::FaultAction::Fail(platform::IoStatus(platform::IoError::kOther, 5), e.length / 2);
+        }
+        return platform::MemEnv::FaultAction::Proceed();
+      });
+      MemberRecord written = new_record;
+      const bool ok = data_->WriteMember(old_record, written, ref);
+      mem_.SetFaultHook(nullptr);
+      MemberRecord read;
+      ASSERT_EQ(data_->ReadMember(read, ref), ReadStatus::kOk);
+      const bool now_new = read.BankCode() == "50040000";
+      // (The log may complete a step that failed: success, all new.)
+      EXPECT_TRUE(ok ? now_new : fired);
+      for (int k : {5, 6}) {
+        EXPECT_EQ(Find(fb, k, MemberKey(now_new ? new_record : old_record, k)), ref) << k;
+        EXPECT_EQ(Find(fb, k, MemberKey(now_new ? old_record : new_record, k)), 0) << k;
+        EXPECT_EQ(Entries(fb, k), 1) << k;
+      }
+      if (!now_new) {
+        EXPECT_EQ(Stored(fb, ref), stored_old);
+      } else {
+        MemberRecord back = old_record;
+        ASSERT_TRUE(data_->WriteMember(written, back, ref));
+      }
+    }
+    EXPECT_FALSE(fired) << "more events than expected";
+    EXPECT_GT(n, 3);
+  }
+}
+
 TEST_F(MemberTest, ARecordLongerThanItsKindIsNotForConversion) {
   MemberRecord m = Member("42");
   StampMemberHeader(m);

@@ -227,9 +227,8 @@ TEST_F(DamagedTest, AnInnerPageWithoutItemsIsRefusedBeforeAnInsertion) {
 }
 
 // The data file's size against its header: a free chain needs its slots in
-// the file (a freed slot was written), NumRec beyond the end is what an
-// append whose write failed leaves behind in a sound fileblock.
-TEST_F(DamagedTest, TheDataFileMustHoldTheFreeChainButMayEndBeforeNumRec) {
+// the file (a freed slot was written). NumRec: failed_append_test.cpp.
+TEST_F(DamagedTest, TheDataFileMustHoldTheFreeChain) {
   std::string freed = data_;
   freed.replace(0, 8, Le32(4) + Le32(1));  // slot 4 freed: FirstFree 4, NumFree 1
   freed.replace(4 * kRecLen, 4, Le32(-1));
@@ -237,18 +236,6 @@ TEST_F(DamagedTest, TheDataFileMustHoldTheFreeChainButMayEndBeforeNumRec) {
   SetBytes("Z.DAT", freed.substr(0, 4 * kRecLen));
   EXPECT_EQ(Open("Z"), nullptr);
   EXPECT_EQ(st_.StoreError(), err::kNotClosedProperly);
-
-  SetBytes("Z.DAT", data_.substr(0, 4 * kRecLen + 30));
-  FileBlock* fb = Open("Z");
-  ASSERT_NE(fb, nullptr) << st_.StoreError();
-  std::vector<char> buf(kRecLen);
-  st_.GetRecord(fb, 4, buf.data(), buf.size());
-  EXPECT_EQ(st_.StoreError(), err::kReadBeyondEnd);
-  std::int32_t ref = 0;
-  st_.AddRecord(fb, ref, std::string(kRecLen, 'n').data(), kRecLen);
-  EXPECT_TRUE(st_.StoreOk()) << st_.StoreError();
-  EXPECT_EQ(ref, 5);
-  st_.CloseFileBlock(fb);
 }
 
 // A damaged index must never steer a record write outside the slots.
