@@ -1018,7 +1018,7 @@ int RunRow(int number, Account& a, MethodState& state) {
 // or weight is looked up while it runs. RunSteps above reads the same rows
 // step by step and is what the compiled rows are tested against.
 
-consteval int RowIndex(int number) {
+ZOZ_CONSTEVAL int RowIndex(int number) {
   for (std::size_t i = 0; i < std::size(kRows); ++i) {
     if (kRows[i].number == number) return static_cast<int>(i);
   }

@@ -15,6 +15,16 @@
 #include <emmintrin.h>
 #endif
 
+// Functions that must run while compiling. clang 14 (the fuzz build) wrongly
+// rejects some consteval calls inside templates; there they are constexpr,
+// which every use still evaluates while compiling, since each initialises a
+// constexpr.
+#if defined(__clang__) && __clang_major__ < 15
+#define ZOZ_CONSTEVAL constexpr
+#else
+#define ZOZ_CONSTEVAL consteval
+#endif
+
 namespace zoz::banking {
 
 // Digits at positions 1..15 (index 0 unused).
@@ -80,7 +90,7 @@ struct Spread {
   std::int8_t check = 10;
   std::int8_t last = 0;  // the highest position with a weight
 
-  consteval Spread(const Lay& lay) : check(lay.check) {  // NOLINT: implicit on purpose
+  ZOZ_CONSTEVAL Spread(const Lay& lay) : check(lay.check) {  // NOLINT: implicit on purpose
     for (int i = 0; i < lay.weights.count; ++i) {
       const int pos = lay.Position(i);
       if (pos < 1 || pos > 15 || w[pos] != 0) throw "weight outside d1..d15 or laid twice";
