@@ -162,7 +162,10 @@ namespace {
 // start (the line added says why).
 bool RecoverStep(platform::Env& env, const BackupInfo& backup, const Text& path, std::string_view data_directory,
                  const storage::FileBlockExtensions& extensions, RunRecovery* result) {
-  const Text start = Text("Die letzte Umsetzung wurde unterbrochen"_cp);
+  // Named first: clang 14 crashes on a declaration initialised from a
+  // string made of a "_cp" literal.
+  constexpr std::string_view kInterrupted = "Die letzte Umsetzung wurde unterbrochen"_cp;
+  const Text start(kInterrupted);
   Marker marker;
   if (!ReadMarker(env, path, &marker)) {
     result->lines.push_back(start + Text("; ihre Markierung "_cp) + path +
