@@ -43,17 +43,6 @@ Text StampName(const platform::LocalTime& t) {
          "-" + TwoDigits(t.minute) + "-" + TwoDigits(t.second);
 }
 
-std::vector<Text> SplitFields(std::string_view line) {
-  std::vector<Text> fields;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t tab = line.find(bf::kFieldSeparator, start);
-    fields.emplace_back(line.substr(start, tab == std::string_view::npos ? line.npos : tab - start));
-    if (tab == std::string_view::npos) return fields;
-    start = tab + 1;
-  }
-}
-
 // The dialog file of a fileblock's data file, as the engine names it.
 Text DialogName(storage::Storage& engine, const Text& data_name) {
   return storage::detail::ForceExtension(data_name, engine.DialogExtension());
@@ -224,21 +213,21 @@ void RunBackup::DropSince(std::size_t count) {
 
 // ---- listing ----
 
-bool ReadBackupInfo(platform::Env& env, std::string_view folder, BackupInfo* info) {
+namespace {
+
+// Reads the list of the backup in dir (with separator) once: what it holds
+// into info, and its lines split into their fields into lines; false when
+// it cannot be read or is not a backup's list.
+bool ReadBackupList(platform::Env& env, const Text& dir, BackupInfo* info, std::vector<std::vector<Text>>* lines) {
   std::string text;
-  const Text dir = WithSeparator(folder);
   if (!ReadWholeFile(env, dir + Text(bf::kListName), &text)) return false;
   *info = BackupInfo{};
   info->folder = dir;
   const Text stripped = StripSeparator(dir);
   info->name = stripped.substr(stripped.find_last_of("/\\") + 1);
-  std::size_t start = 0;
+  *lines = TabLines(text);
   bool first = true;
-  while (start < text.size()) {
-    std::size_t end = text.find(bf::kLineEnd, start);
-    if (end == std::string::npos) end = text.size();
-    const std::vector<Text> fields = SplitFields(std::string_view(text).substr(start, end - start));
-    start = end + bf::kLineEnd.size();
+  for (const std::vector<Text>& fields : *lines) {
     if (first) {
       if (fields.size() != 2 || fields[0] != bf::kDataTag) return false;
       info->data_directory = fields[1];
@@ -260,6 +249,13 @@ bool ReadBackupInfo(platform::Env& env, std::string_view folder, BackupInfo* inf
     }
   }
   return !first;
+}
+
+}  // namespace
+
+bool ReadBackupInfo(platform::Env& env, std::string_view folder, BackupInfo* info) {
+  std::vector<std::vector<Text>> lines;
+  return ReadBackupList(env, WithSeparator(folder), info, &lines);
 }
 
 std::vector<BackupInfo> ListBackups(platform::Env& env, std::string_view data_directory) {
@@ -340,9 +336,9 @@ RestoreResult PutBackFiles(platform::Env& env, std::vector<PutBackTarget>& targe
 RestoreResult RestoreBackup(platform::Env& env, std::string_view folder, const std::vector<Text>* only) {
   RestoreResult result;
   const Text dir = WithSeparator(folder);
-  std::string text;
   BackupInfo info;
-  if (!ReadBackupInfo(env, dir, &info) || !ReadWholeFile(env, dir + Text(bf::kListName), &text)) {
+  std::vector<std::vector<Text>> lines;
+  if (!ReadBackupList(env, dir, &info, &lines)) {
     result.error = Text("In "_cp) + dir + Text(" liegt keine lesbare Sicherung."_cp);
     return result;
   }
@@ -351,17 +347,9 @@ RestoreResult RestoreBackup(platform::Env& env, std::string_view folder, const s
     return result;
   }
   std::vector<PutBackTarget> targets;
-  std::size_t start = 0;
-  bool first = true;
-  while (start < text.size()) {
-    std::size_t end = text.find(bf::kLineEnd, start);
-    if (end == std::string::npos) end = text.size();
-    const std::vector<Text> fields = SplitFields(std::string_view(text).substr(start, end - start));
-    start = end + bf::kLineEnd.size();
-    if (first) {
-      first = false;
-      continue;
-    }
+  // Line 1 names the data directory; each further line one file.
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::vector<Text>& fields = lines[i];
     const Text& name = fields[1];
     if (only != nullptr && std::find(only->begin(), only->end(), name) == only->end()) continue;
     PutBackTarget t{info.data_directory + name, Text(), 0};
